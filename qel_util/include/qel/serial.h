@@ -1,0 +1,160 @@
+/* QEL_UTIL — serial communication core: port opening, port-level I/O, time-outs and clock
+ * arithmetic, character translation and replacement. Calling rules: see qel/export.h.
+ *
+ * Ports. A port number counts from 0: port n is the name COM<n+1>. The name resolves, in order, to
+ *  1. an entry named exactly "COM<n+1>" in the port-map folder: $QEL_PORTS_DIR when that variable is
+ *     set, otherwise $XDG_CONFIG_HOME/qel/ports (default ~/.config/qel/ports). The entry is a
+ *     symbolic link to the device, or a file whose first line is the device path;
+ *  2. when QEL_PORTS_DIR is not set and there is no entry: the (n+1)-th serial port present on the
+ *     machine, in this order: ttyS* that have a UART, by number; ttyUSB*, by number; ttyACM*, by
+ *     number; then other serial devices by name.
+ * A port is opened exclusively: a second open of the same device fails, from this process (code 6)
+ * or from another one (code 7). Ports stay open until QEL_CLOSE_COM.
+ *
+ * Clock values. DATE: a day number, 1 = 28 December 1800 (4 = 1 January 1801). TIME: hundredths
+ * of a second since midnight plus one (1 = 00:00:00.00, 8640000 = 23:59:59.99). Time limits and
+ * durations are plain hundredths of a second.
+ */
+#ifndef QEL_SERIAL_H
+#define QEL_SERIAL_H
+
+#include "qel/export.h"
+
+QEL_EXTERN_C_BEGIN
+
+/* ---- Port opening ------------------------------------------------------------------------ */
+
+/* Opens and configures a serial port.
+ *   port        port number (0 = COM1)
+ *   window      owner window handle; 0 = the default window. Pass the same value to QEL_CLOSE_COM.
+ *   baud        bits per second (a standard rate from 50 to 4000000)
+ *   dataBits    5 to 8
+ *   parity      "None", "Odd" or "Even" (exact case, trailing blanks ignored); any other name,
+ *               "Mark" and "Space" included, opens without parity
+ *   stopBits    its whole-number value is used: 1 or 2
+ *   flow        1 = Xon/Xoff, 2 = hardware (RTS/CTS), anything else = none
+ *   language    messages in 2 = English; 1, 3, 4, 5, 6 = French (Windows-1252)
+ *   message     written only on failure: "<COM initialization error:> <code>|<reason>", cut to the
+ *               capacity; left untouched on success
+ *   debugFile   when not blank, every open, close and byte in and out of the port is appended to
+ *               this file as a timestamped line of hexadecimal bytes
+ * Returns 0 when the port is open and configured, otherwise the port is closed again and the code
+ * is one of the open stage: 1 no UART found, 3 out of memory, 4 invalid port (no such port or not a
+ * serial device), 5 unable to open (permission or other failure), 6 already open in this
+ * application, 7 in use by another program; or, when the open succeeded but the line settings did
+ * not: 2 invalid parameter (speed, data bits, stop bits the port cannot do), 3 other system error.
+ */
+QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_t dataBits,
+                             const char *parity, int32_t parityLen,
+                             const char *stopBits, int32_t stopBitsLen,
+                             int32_t flow, int32_t language,
+                             char *message, int32_t messageCapacity,
+                             const char *debugFile, int32_t debugFileLen);
+
+/* ---- Port-level I/O ---------------------------------------------------------------------- */
+
+/* Discards input and output waiting in the port. Returns 0, or 1 when the port is not open. */
+QEL_API int32_t QEL_VIDE_COM(int16_t port);
+
+/* Discards waiting input (it is not returned) and closes the port. window: as given to
+ * QEL_INIT_COM (0 = the default window). A port that is not open is left as it is. */
+QEL_API void QEL_CLOSE_COM(int16_t port, uint16_t window);
+
+/* Next received byte 0-255, or -1 when nothing waits or the port is not open. Never waits. */
+QEL_API int16_t READ_COM_CHAR(int16_t port);
+
+/* Sends the low 8 bits of code. Returns non-zero when sent, 0 on failure. */
+QEL_API int16_t SEND_COM_CHAR(int16_t port, int16_t code);
+
+/* Drains every byte waiting in the port and returns them as hexadecimal text (two upper-case
+ * digits per byte, possibly empty). At most 99 digits are kept: the 50th byte keeps only its
+ * first digit and later bytes are read and lost. */
+QEL_API int32_t READ_COM_HEX(int16_t port, char *result, int32_t capacity);
+
+/* Sends the text without its trailing blanks (at most 999 bytes, nothing appended); a text that
+ * is empty or only blanks sends one 0x00 byte. Returns 0. */
+QEL_API int16_t SEND_LS4000(int16_t port, const char *text, int32_t len);
+
+/* Acknowledges a reading: for the models "SYMBOL" and "METROLOGIC" (any letter case) sends 0x06;
+ * for any other model sends nothing. Returns 0. */
+QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t len);
+
+/* Modem status of the port: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier detect. A line without
+ * modem signals (a USB adapter without them, a pseudo-terminal) reports 0x30, so "bit 0x10 set"
+ * means the device is ready. 0 when the port is not open. */
+QEL_API int32_t THEDEVICEISREADY(int16_t port);
+
+/* Shows the port's error counters (bytes in and out, overruns, framing and parity errors, breaks,
+ * failed reads and writes) through the message hook of the host. options: bit 0x0001 resets the
+ * counters after showing them. A port that is not open shows "Port not open". */
+QEL_API void DEBUGDISPLAYCOMMERRORS(int16_t port, uint16_t options);
+
+/* ---- Time-outs and clock arithmetic ------------------------------------------------------ */
+
+/* 1 when the moment (startDay, startTime) + limit hundredths is strictly before now, else 0. */
+QEL_API int16_t VERIFIE_DELAIS(int32_t startDay, int32_t startTime, int32_t limit);
+
+/* As VERIFIE_DELAIS with a REAL limit, but the exact deadline hundredth already counts as
+ * passed (1). */
+QEL_API uint8_t DELAIS_EXPIRE(int32_t startDay, int32_t startTime, double limit);
+
+/* First hundredth of t's minute; below 6000 gives 2, above 8634001 gives 8634001. A t that is a
+ * multiple of 6000 gives the first hundredth of the next minute. */
+QEL_API int32_t QEL_DEBUT_HEURE(int32_t t);
+
+/* Last hundredth of t's minute; up to 6000 gives 6000, above 8634000 gives 8640000. */
+QEL_API int32_t QEL_FIN_HEURE(int32_t t);
+
+/* Hundredths from (d1, t1) to (d2, t2); negative when the second moment is earlier. Spans beyond
+ * the 32-bit range (about 248 days) give INT32_MAX or INT32_MIN. */
+QEL_API int32_t QEL_TOTALHEURE(int32_t d1, int32_t t1, int32_t d2, int32_t t2);
+
+/* Hundredths in hours + minutes + seconds + hundredths, no one added. A text that is not blank is
+ * read as "hh?mm?ss?cc" (characters 1-2, 4-5, 7-8, 10-11; a part that is not a number counts 0)
+ * and the numbers are ignored; otherwise the numbers are used. */
+QEL_API int32_t QEL_HEURE_CONVERTION(const char *text, int32_t len, int16_t hours,
+                                     int16_t minutes, int16_t seconds, int16_t hundredths);
+
+/* A duration as hours and minutes, "15:06" for 5436000, blank-padded to 7 characters (a longer
+ * text is cut at 7). A negative duration is written with a leading minus: -366000 gives "-1:01". */
+QEL_API int32_t QEL_CONVERTEMPS(int32_t duration, char *result, int32_t capacity);
+
+/* "h:mm" read as hours x 360001 + minutes x 6001 (the numbers other programs of the maker store:
+ * "1:00" gives 360001, "2:30" gives 900032). Without a colon the whole text gives the hours and
+ * its first two characters the minutes. Results beyond 32 bits saturate. */
+QEL_API int32_t CONVERTTIME(const char *text, int32_t len);
+
+/* A time of day truncated to its whole second (values ending in 01); 2 or less, and any result
+ * below 100, give 2. */
+QEL_API int32_t QEL_VERIFIE_TIME(int32_t value);
+
+/* A quoted literal: kind 1, a day number, gives 'MM/DD/YYYY'; kind 2, a time of day, gives
+ * 'HH:MM:SS'; a value of 0 or less gives '' (two quotes); any other kind gives an empty text. */
+QEL_API int32_t QEL_ENVOIE_DATETIME(int32_t value, int32_t kind, char *result, int32_t capacity);
+
+/* ---- Character translation and replacement ----------------------------------------------- */
+
+/* Decimal character codes joined by "&" ("13&10") to the characters they name (low 8 bits of each
+ * code; 0, empty and non-numeric pieces add nothing), at most 19, blank-padded to 20. */
+QEL_API int32_t QEL_TRANSLATE_CHR(const char *spec, int32_t len, char *result, int32_t capacity);
+
+/* Every occurrence of target replaced, left to right, the inserted text not searched again;
+ * trailing blanks of the text and of the result removed. An empty target changes nothing. */
+QEL_API int32_t QEL_REMPLACE(const char *text, int32_t textLen, const char *target,
+                             int32_t targetLen, const char *replacement, int32_t replacementLen,
+                             char *result, int32_t capacity);
+
+/* QEL_REMPLACE applied to a zero-terminated text in place, cut to its capacity. */
+QEL_API void QEL_REMPLACEPLUS(const char *target, int32_t targetLen, const char *replacement,
+                              int32_t replacementLen, char *text, int32_t capacity);
+
+/* Replaces only the run of back-to-back occurrences of target at the very start of the text
+ * (text cut to 9999 bytes); a text that does not start with target is returned unchanged. Used
+ * with an empty replacement to drop repeated readings. */
+QEL_API int32_t QEL_REMPLACE_CONSECUTIF(const char *text, int32_t textLen, const char *target,
+                                        int32_t targetLen, const char *replacement,
+                                        int32_t replacementLen, char *result, int32_t capacity);
+
+QEL_EXTERN_C_END
+
+#endif

@@ -1,0 +1,100 @@
+// The clock of the runtime: calendar values for the exported clock arithmetic, a monotonic clock for
+// elapsed-time waits, and the waits themselves. Everything that reads the time or waits goes through
+// the current Clock, so that a test can replace it (cross midnight, let time pass without sleeping).
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace rt {
+
+constexpr int32_t kHundredthsPerDay = 8640000;
+constexpr int32_t kHundredthsPerHour = 360000;
+constexpr int32_t kHundredthsPerMinute = 6000;
+
+// A calendar moment. day: consecutive day number, 1 = 28 December 1800 (so 1 January 1801 is 4),
+// the numbering the maker's other programs store. time: hundredths of a second since midnight
+// plus one (1 = 00:00:00.00, 8640000 = 23:59:59.99).
+struct Moment {
+    int32_t day = 0;
+    int32_t time = 0;
+    friend bool operator==(const Moment &, const Moment &) = default;
+};
+
+struct Date {
+    int year = 0;
+    int month = 0;  // 1-12
+    int day = 0;    // 1-31
+    friend bool operator==(const Date &, const Date &) = default;
+};
+
+int32_t dayNumber(const Date &date);  // any proleptic Gregorian date
+Date dateOfDay(int32_t dayNumber);
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Moment now() = 0;             // local calendar date and time of day
+    virtual int64_t steadyMillis() = 0;   // monotonic, unaffected by wall-clock steps
+    // Waits for an event on the descriptors for at most timeoutMs (negative: no bound).
+    // Same result as ::poll; an interrupted wait is resumed for the time left.
+    virtual int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) = 0;
+    virtual void sleepFor(int64_t ms) = 0;
+};
+
+// The wall clock and the OS monotonic clock.
+class SystemClock final : public Clock {
+public:
+    Moment now() override;
+    int64_t steadyMillis() override;
+    int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) override;
+    void sleepFor(int64_t ms) override;
+};
+
+// A clock that moves only when told to, or by the time a wait would have taken: a wait looks at
+// the descriptors once without blocking and, when nothing is there, moves the clock forward by
+// the whole bound. Calendar time and monotonic time move together.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Moment start = {80000, 1}) : moment_(start) {}
+    Moment now() override;
+    int64_t steadyMillis() override;
+    int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) override;
+    void sleepFor(int64_t ms) override;
+
+    void set(Moment m);
+    void advance(int64_t hundredths);  // crosses midnight into the next day number
+
+private:
+    std::mutex mutex_;
+    Moment moment_;
+    int64_t steadyHundredths_ = 0;
+};
+
+Clock &clock();                 // the current clock (a SystemClock unless replaced)
+Clock *setClock(Clock *clock);  // nullptr restores the system clock; returns the previous one
+
+// Replaces the clock for the lifetime of the guard (tests).
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock &c) : previous_(setClock(&c)) {}
+    ~ScopedClock() { setClock(previous_); }
+    ScopedClock(const ScopedClock &) = delete;
+    ScopedClock &operator=(const ScopedClock &) = delete;
+
+private:
+    Clock *previous_;
+};
+
+inline int32_t today() { return clock().now().day; }
+inline int32_t timeOfDay() { return clock().now().time; }
+
+// Elapsed-time wait on one descriptor, bounded: the primitive the readers use instead of polling
+// the port again and again until a time limit.
+enum class WaitResult { Readable, TimedOut, Closed };
+WaitResult waitReadable(int fd, int64_t timeoutMs);
+
+}  // namespace rt
