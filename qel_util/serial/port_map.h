@@ -1,0 +1,34 @@
+// Port names and where they lead: COM<n+1> for port number n, resolved through the port-map folder
+// or, when it has no entry, to the present serial ports in a stable order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::ports {
+
+std::string comName(int portNumber);                 // 0 -> "COM1"
+std::optional<int> portNumberOf(const std::string &comName);  // "COM3" -> 2 (case-insensitive)
+
+// $QEL_PORTS_DIR when set (even to a folder that does not exist), else
+// $XDG_CONFIG_HOME/qel/ports, else ~/.config/qel/ports.
+std::string mapFolder();
+// True when QEL_PORTS_DIR is set: then only the folder's entries count.
+bool mapFolderIsExclusive();
+
+struct PresentPort {
+    std::string kernelName;   // "ttyUSB0"
+    std::string devicePath;   // "/dev/ttyUSB0"
+    std::string description;  // "FTDI FT232R USB UART (0403:6001)", or the driver name
+};
+
+// Serial ports present on the machine, in the order that gives implicit COM numbers: ttyS* with a
+// UART by number, then ttyUSB*, then ttyACM*, then other serial devices by name. Virtual
+// consoles, pseudo-terminals and ttyS* without a UART are not ports. sysfsRoot is for tests.
+std::vector<PresentPort> listPresent(const std::string &sysfsRoot = "/sys");
+
+// The device a port number leads to, or nothing when the number names no port.
+std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");
+
+}  // namespace qel::ports

@@ -1,0 +1,110 @@
+// The serial layer: the driver operations that the serial core is written against, implemented on
+// the operating system's serial interface. Ports are numbered from 0 (COM1); names resolve through
+// the port map (port_map.h). The layer owns the open ports between open() and close(); every
+// operation on a port that is not open fails with its documented value and touches nothing.
+//
+// Calls for one port must not overlap (they share the port's line); calls for different ports may
+// run on different threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/clock.h"
+
+namespace qel::com {
+
+// Open-stage results (0 = open).
+enum OpenCode : int {
+    kOpened = 0,
+    kNoUart = 1,          // the device node exists but no hardware answers it
+    kUnknownError = 2,
+    kOutOfMemory = 3,
+    kInvalidPort = 4,     // no such port, or not a serial device
+    kCannotOpen = 5,      // permission, or any other failure to open
+    kInUseHere = 6,       // already open in this process
+    kInUseElsewhere = 7,  // held by another program
+    kOtherError = 8,
+};
+
+// Line-stage results (0 = set).
+enum LineCode : int { kLineSet = 0, kLineNotOpen = 1, kLineInvalid = 2, kLineSystemError = 3 };
+
+constexpr int kReceiveQueue = 8192;
+constexpr int kTransmitQueue = 1152;
+constexpr int kReadAllMax = 999;  // bytes one readAll() hands out
+
+struct OpenOptions {
+    uint32_t window = 0;        // owner window handle, kept for the debug trace only
+    bool hardwareFlow = false;  // RTS/CTS
+    bool xonXoff = false;
+    std::string debugFile;      // not empty: trace opens, closes and every byte in and out here
+};
+
+// The single place where an OS error of opening a device becomes an open code.
+int openCodeForErrno(int err);
+
+int open(int port, const OpenOptions &options);
+// Time-out of a write, in milliseconds (the serial core passes 5000).
+void setOption(int port, int32_t writeTimeoutMs);
+// parity: 0 none, 1 odd, 2 even. Returns a LineCode.
+int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t stopBits);
+void close(int port, uint32_t window);
+bool isOpen(int port);
+
+int flush(int port);                        // 0, or 1 when the port is not open
+int count(int port);                        // received bytes waiting; 0 when none or not open
+int readByte(int port);                     // 0-255, or -1 when nothing waits; never waits
+int read(int port, char *buffer, int max);  // up to max bytes that wait; number read
+int readAll(int port, std::string &out);    // replaces out with at most 999 waiting bytes
+bool writeByte(int port, uint8_t byte);
+int writeText(int port, std::string_view text);  // bytes written, -1 on failure or not open
+int ready(int port);  // modem status: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier; 0 if not open
+
+// Waits until a byte can be read from the port, the line is lost, or timeoutMs passes.
+// A port that is not open reports Closed at once.
+rt::WaitResult wait(int port, int64_t timeoutMs);
+
+struct Counters {
+    uint64_t bytesIn = 0, bytesOut = 0;
+    uint64_t readFailures = 0, writeFailures = 0;
+    // From the UART where the OS reports them; 0 otherwise.
+    uint64_t overruns = 0, framingErrors = 0, parityErrors = 0, breaks = 0, bufferOverruns = 0;
+};
+std::optional<Counters> counters(int port);
+// Shows the counters through the message hook; options bit 0x0001 resets them afterwards.
+void showErrors(int port, uint16_t options);
+
+// Raw transfer into a file. setup's last argument is how long, in seconds, a transfer may take to
+// start (0 keeps the default of 60); the other four are accepted and have no effect.
+void downloadSetup(int port, int32_t a, int32_t b, int32_t c, int32_t d, int32_t startSeconds);
+// Receives bytes into the file named by textA (created or truncated) until textB's number of
+// bytes has arrived (when textB is a positive number) or the line has been quiet for one second
+// after the first byte. Every selector receives raw bytes; mode is accepted and has no effect.
+enum DownloadResult : int {
+    kDownloadDone = 0,
+    kDownloadNotOpen = 1,
+    kDownloadBadFile = 2,   // textA empty, or the file cannot be created
+    kDownloadNoData = 3,    // nothing arrived within the start time
+    kDownloadWriteFailed = 4,
+    kDownloadLineLost = 5,
+};
+int download(int port, uint16_t selector, int32_t mode, std::string_view textA,
+             std::string_view textB);
+
+// What the layer last asked of the OS for this port's line, for tests: the OS may quietly adjust
+// it (a pseudo-terminal keeps 8 data bits and no parity whatever is asked).
+struct LineRequest {
+    uint32_t speed = 0;        // bits per second
+    int dataBits = 0;
+    int parity = 0;            // 0 none, 1 odd, 2 even
+    int stopBits = 0;
+    bool hardwareFlow = false;
+    bool xonXoff = false;
+    bool raw = false;          // no echo, no line editing, no translation of CR/LF
+};
+std::optional<LineRequest> lastLineRequest(int port);
+
+}  // namespace qel::com
