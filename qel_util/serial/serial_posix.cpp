@@ -50,6 +50,13 @@ std::shared_ptr<Port> find(int port) {
     return it == gPorts.end() ? nullptr : it->second;
 }
 
+bool deviceOpenHere(dev_t device) {
+    std::lock_guard lock(gTableMutex);
+    for (const auto &entry : gPorts)
+        if (entry.second->device == device) return true;
+    return false;
+}
+
 void traceLine(Port &p, const char *what, const void *bytes = nullptr, size_t n = 0) {
     if (!p.trace) return;
     rt::Moment m = rt::clock().now();
@@ -179,6 +186,12 @@ int open(int port, const OpenOptions &options) {
     std::optional<std::string> path = ports::resolve(port);
     if (!path) return kInvalidPort;
 
+    // The same device under another port number is "in use here"; asked before opening, because
+    // the exclusive mode we set on it refuses a second open outright (to anyone but root).
+    struct stat st {};
+    if (::stat(path->c_str(), &st) == 0 && S_ISCHR(st.st_mode) && deviceOpenHere(st.st_rdev))
+        return kInUseHere;
+
     auto p = std::make_shared<Port>();
     p->number = port;
     p->path = *path;
@@ -186,14 +199,9 @@ int open(int port, const OpenOptions &options) {
     p->fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (p->fd < 0) return openCodeForErrno(errno);
 
-    struct stat st {};
     if (fstat(p->fd, &st) != 0 || !S_ISCHR(st.st_mode)) return kInvalidPort;
     p->device = st.st_rdev;
-    {
-        std::lock_guard lock(gTableMutex);
-        for (const auto &[number, other] : gPorts)
-            if (other->device == p->device) return kInUseHere;  // same device under another name
-    }
+    if (deviceOpenHere(p->device)) return kInUseHere;
     // flock conflicts between open descriptions, even of one process, so another program's
     // hold shows here; TIOCEXCL then keeps others (root aside) from opening the tty at all.
     if (flock(p->fd, LOCK_EX | LOCK_NB) != 0) return openCodeForErrno(errno);

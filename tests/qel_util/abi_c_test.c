@@ -1,0 +1,42 @@
+/* The library as a C host sees it: the headers compile as C, the exports link from the shared
+ * library, and the capacity rules hold at the boundary. */
+#include <stdio.h>
+#include <string.h>
+
+#include "qel/readers.h"
+#include "qel/serial.h"
+#include "qel/utilities.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                               \
+        }                                                             \
+    } while (0)
+
+int main(void) {
+    char out[32];
+    memset(out, '#', sizeof out);
+    CHECK(QEL_REMPLACE("banana", 6, "a", 1, "aa", 2, out, 5) == 9);
+    CHECK(strcmp(out, "baan") == 0 && out[5] == '#');
+
+    CHECK(QEL_TRANSLATE_CHR("13&10", 5, out, sizeof out) == 20);
+    CHECK(out[0] == '\r' && out[1] == '\n' && out[2] == ' ');
+
+    CHECK(CONVERT_DEC_TO_HEX(255, out, sizeof out) == 2 && strcmp(out, "FF") == 0);
+    CHECK(CONVERT_HEX_TO_DEC("1F", 2) == 31);
+    CHECK(QEL_DEBUT_HEURE(6000) == 6001);
+    CHECK(CONVERTTIME("2:30", 4) == 900032);
+
+    /* Nothing to open behind an unmapped port, and no buffer at all is legal. */
+    CHECK(QEL_INIT_COM(-1, 0, 9600, 8, "None", 4, "1", 1, 0, 2, NULL, 0, NULL, 0) == 4);
+    CHECK(READ_COM_CHAR(-1) == -1);
+    CHECK(READ_COM_HEX(-1, NULL, 0) == 0);
+    QEL_CLOSE_COM(-1, 0);
+
+    if (failures == 0) printf("C host calls: all passed\n");
+    return failures == 0 ? 0 : 1;
+}
