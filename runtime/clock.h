@@ -92,6 +92,25 @@ private:
 inline int32_t today() { return clock().now().day; }
 inline int32_t timeOfDay() { return clock().now().time; }
 
+// A time limit measured on the monotonic clock from the moment of construction: the readers' limits
+// ("give up after 0.1 s") must not stretch or shrink when the wall clock is set.
+class Deadline {
+public:
+    explicit Deadline(int64_t hundredths)
+        : start_(clock().steadyMillis()), limitMs_(hundredths * 10) {}
+    // Passed once more than the limit has elapsed (the exact limit still counts as in time).
+    bool passed() const { return clock().steadyMillis() - start_ > limitMs_; }
+    // Milliseconds to wait before passed() can become true; at least 1.
+    int64_t leftMs() const {
+        int64_t left = start_ + limitMs_ + 1 - clock().steadyMillis();
+        return left > 0 ? left : 1;
+    }
+
+private:
+    int64_t start_;
+    int64_t limitMs_;
+};
+
 // Elapsed-time wait on one descriptor, bounded: the primitive the readers use instead of polling
 // the port again and again until a time limit.
 enum class WaitResult { Readable, TimedOut, Closed };
