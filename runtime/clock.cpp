@@ -31,7 +31,7 @@ Date civilFromDays(int64_t z) {
     return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-const int64_t kEpochOffset = daysFromCivil(1800, 12, 28) - 1;  // so that 1800-12-28 is day 1
+const int64_t kEpochOffset = daysFromCivil(1800, 12, 28);  // days elapsed since 1800-12-28
 
 SystemClock gSystemClock;
 std::atomic<Clock *> gClock{nullptr};

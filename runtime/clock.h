@@ -15,7 +15,7 @@ constexpr int32_t kHundredthsPerDay = 8640000;
 constexpr int32_t kHundredthsPerHour = 360000;
 constexpr int32_t kHundredthsPerMinute = 6000;
 
-// A calendar moment. day: consecutive day number, 1 = 28 December 1800 (so 1 January 1801 is 4),
+// A calendar moment. day: days elapsed since 28 December 1800 (so 1 January 1801 is 4),
 // the numbering the maker's other programs store. time: hundredths of a second since midnight
 // plus one (1 = 00:00:00.00, 8640000 = 23:59:59.99).
 struct Moment {

@@ -11,7 +11,7 @@
  * A port is opened exclusively: a second open of the same device fails, from this process (code 6)
  * or from another one (code 7). Ports stay open until QEL_CLOSE_COM.
  *
- * Clock values. DATE: a day number, 1 = 28 December 1800 (4 = 1 January 1801). TIME: hundredths
+ * Clock values. DATE: days elapsed since 28 December 1800 (4 = 1 January 1801). TIME: hundredths
  * of a second since midnight plus one (1 = 00:00:00.00, 8640000 = 23:59:59.99). Time limits and
  * durations are plain hundredths of a second.
  */
@@ -50,6 +50,46 @@ QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_
                              int32_t flow, int32_t language,
                              char *message, int32_t messageCapacity,
                              const char *debugFile, int32_t debugFileLen);
+
+/* ---- Reading ----------------------------------------------------------------------------- */
+
+/* Next reading of a port, by model name (any letter case, trailing blanks ignored):
+ *   "SYMBOL" and every model without a protocol of its own read terminator-framed lines
+ *   (READ_STANDARD with a limit of 10 hundredths).
+ *   terminator  decimal codes joined by "&" ("13&10"); empty: whatever arrived is the reading
+ *   language    message language (see QEL_INIT_COM), for readers that report errors in text
+ *   pending     the port's pending text, owned by the caller, one per port: received bytes not
+ *               yet returned; updated by every call (give it a capacity of 1000). NUL bytes
+ *               received are dropped, bytes beyond its capacity are cut off.
+ * Text result: the reading, blank-padded to 1000 characters; blank when nothing complete has
+ * arrived. Returns 1000. A call that finds nothing waiting and nothing pending returns at once;
+ * otherwise it waits at most about 0.1 s for the rest of a started line. */
+QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
+                             const char *terminator, int32_t terminatorLen, int32_t language,
+                             char *pending, int32_t pendingCapacity, char *result,
+                             int32_t capacity);
+
+/* Terminator-framed reading. Takes what waits on the port into the pending text; the reading is
+ * the text before the first terminator, and immediate repetitions of that reading (with their
+ * terminator) are dropped from the start of what stays pending. An empty terminator (or one of
+ * blanks only) returns the whole pending text. Without a complete line it waits for the rest at
+ * most `limit` hundredths of a second, then returns a blank reading and leaves the part pending.
+ *   result: fixed text of resultLength bytes, blank-padded (a longer reading is cut).
+ * Returns 0. READ_LS4000 is the same reader, used for the model "SYMBOL". */
+QEL_API int16_t READ_STANDARD(int16_t port, const char *terminator, int32_t terminatorLen,
+                              int16_t limit, char *pending, int32_t pendingCapacity,
+                              char *result, int32_t resultLength);
+QEL_API int16_t READ_LS4000(int16_t port, const char *terminator, int32_t terminatorLen,
+                            int16_t limit, char *pending, int32_t pendingCapacity, char *result,
+                            int32_t resultLength);
+
+/* Quiet-line reading: collects what arrives into the pending text until a poll finds the line
+ * quiet after `limit` hundredths of a second; then the whole pending text is the reading (a
+ * zero-terminated text result) and the pending text is emptied. While bytes keep arriving it
+ * stops collecting after ten times the limit (at least one second) or when the pending text is
+ * full. Returns at once when nothing waits and nothing is pending. Returns 0. */
+QEL_API int16_t READ_TEST(int16_t port, int16_t limit, char *pending, int32_t pendingCapacity,
+                          char *result, int32_t capacity);
 
 /* ---- Port-level I/O ---------------------------------------------------------------------- */
 
@@ -136,7 +176,7 @@ QEL_API int32_t QEL_ENVOIE_DATETIME(int32_t value, int32_t kind, char *result, i
 
 /* Decimal character codes joined by "&" ("13&10") to the characters they name (low 8 bits of each
  * code; 0, empty and non-numeric pieces add nothing), at most 19, blank-padded to 20. */
-QEL_API int32_t QEL_TRANSLATE_CHR(const char *spec, int32_t len, char *result, int32_t capacity);
+QEL_API int32_t QEL_TRANSLATE_CHR(const char *codes, int32_t len, char *result, int32_t capacity);
 
 /* Every occurrence of target replaced, left to right, the inserted text not searched again;
  * trailing blanks of the text and of the result removed. An empty target changes nothing. */

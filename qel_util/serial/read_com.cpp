@@ -1,0 +1,208 @@
+#include "qel_util/serial/read_com.h"
+
+#include <algorithm>
+#include <array>
+
+#include "qel/serial.h"
+#include "qel_util/serial/serial_layer.h"
+#include "qel_util/serial/text_replace.h"
+#include "runtime/clock.h"
+#include "runtime/texts.h"
+
+namespace qel {
+
+bool PendingText::blank() const { return rt::isBlank(text_); }
+
+void PendingText::append(std::string_view bytes) {
+    // A NUL would end the caller's zero-terminated text and silently drop everything after it.
+    for (char c : bytes) {
+        if (text_.size() >= limit_) break;
+        if (c != '\0') text_.push_back(c);
+    }
+}
+
+void PendingText::assign(std::string_view bytes) {
+    text_.clear();
+    append(bytes);
+}
+
+namespace {
+
+// One poll of the port: what waits now, possibly nothing.
+std::string takeWaiting(int port) {
+    std::string chunk;
+    com::readAll(port, chunk);
+    return chunk;
+}
+
+}  // namespace
+
+int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
+                     PendingText &pending, std::string &result) {
+    result.clear();
+    const std::string translated = translateChr(terminatorSpec);
+    const std::string_view terminator = rt::trimRight(translated);
+    const rt::Deadline deadline(limit);
+    for (bool first = true;; first = false) {
+        const std::string chunk = takeWaiting(port);
+        if (first && rt::isBlank(chunk) && pending.blank()) {
+            pending.append(chunk);  // blanks are data too; keep them for the line they start
+            return 0;
+        }
+        pending.append(chunk);
+        if (terminator.empty()) {
+            result = pending.text();
+            pending.clear();
+            return 0;
+        }
+        const size_t at = pending.text().find(terminator);
+        if (at != std::string::npos) {
+            result = pending.text().substr(0, at);
+            const std::string rest = pending.text().substr(at + terminator.size());
+            // Scanners often send a code several times in a row: drop the immediate repeats.
+            std::string repeat(rt::trimRight(result));
+            repeat += terminator;
+            pending.assign(remplaceConsecutif(rest, repeat, ""));
+            return 0;
+        }
+        if (deadline.passed()) return 0;  // the partial line stays pending for the next call
+        com::wait(port, deadline.leftMs());
+    }
+}
+
+int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,
+                   PendingText &pending, std::string &result) {
+    return readStandard(port, terminatorSpec, limit, pending, result);
+}
+
+int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &result) {
+    result.clear();
+    const rt::Deadline deadline(limit);
+    const rt::Deadline hardStop(std::max<int64_t>(int64_t{limit} * 10, 100));
+    for (bool first = true;; first = false) {
+        const std::string chunk = takeWaiting(port);
+        if (first && rt::isBlank(chunk) && pending.blank()) {
+            pending.append(chunk);
+            return 0;
+        }
+        pending.append(chunk);
+        const bool quiet = chunk.empty();
+        if ((quiet && deadline.passed()) || hardStop.passed() ||
+            pending.text().size() >= pending.limit()) {
+            result = pending.text();
+            pending.clear();
+            return 0;
+        }
+        if (quiet) com::wait(port, deadline.leftMs());
+    }
+}
+
+namespace {
+
+struct ReadRequest {
+    int port;
+    std::string_view terminator;
+    int32_t language;
+};
+
+using RowReader = void (*)(const ReadRequest &, PendingText &, std::string &);
+
+void standardRow(const ReadRequest &r, PendingText &pending, std::string &result) {
+    readStandard(r.port, r.terminator, kDispatchLimit, pending, result);
+}
+
+void ls4000Row(const ReadRequest &r, PendingText &pending, std::string &result) {
+    readLs4000(r.port, r.terminator, kDispatchLimit, pending, result);
+}
+
+struct Row {
+    std::string_view model;  // upper case
+    RowReader read;
+};
+
+// Each reader protocol adds its row here; a model without a row takes the standard reader.
+constexpr std::array kRows{
+    Row{"SYMBOL", ls4000Row},
+};
+
+}  // namespace
+
+std::string readCom(int port, std::string_view model, std::string_view terminatorSpec,
+                    int32_t language, PendingText &pending) {
+    const std::string key = rt::toUpper1252(rt::trimRight(model));
+    RowReader reader = standardRow;
+    for (const Row &row : kRows) {
+        if (row.model == key) {
+            reader = row.read;
+            break;
+        }
+    }
+    std::string result;
+    reader(ReadRequest{port, terminatorSpec, language}, pending, result);
+    if (result.size() > kReadingLength) result.resize(kReadingLength);
+    return result;
+}
+
+}  // namespace qel
+
+// ---- C ABI ------------------------------------------------------------------------------------
+
+extern "C" {
+
+QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
+                             const char *terminator, int32_t terminatorLen, int32_t language,
+                             char *pending, int32_t pendingCapacity, char *result,
+                             int32_t capacity) {
+    qel::PendingText text(pendingCapacity > 0 ? static_cast<size_t>(pendingCapacity) : 0,
+                          std::string(rt::argCString(pending, pendingCapacity)));
+    std::string reading = qel::readCom(port, rt::argText(model, modelLen),
+                                       rt::argText(terminator, terminatorLen), language, text);
+    rt::putCString(pending, pendingCapacity, text.text());
+    return rt::putResult(result, capacity, rt::padTo(reading, qel::kReadingLength));
+}
+
+namespace {
+
+using LineReaderFn = int16_t (*)(int, std::string_view, int32_t, qel::PendingText &,
+                                 std::string &);
+
+int16_t callLineReader(LineReaderFn fn, int16_t port, const char *terminator,
+                       int32_t terminatorLen, int16_t limit, char *pending,
+                       int32_t pendingCapacity, char *result, int32_t resultLength) {
+    qel::PendingText text(pendingCapacity > 0 ? static_cast<size_t>(pendingCapacity) : 0,
+                          std::string(rt::argCString(pending, pendingCapacity)));
+    std::string reading;
+    int16_t status = fn(port, rt::argText(terminator, terminatorLen), limit, text, reading);
+    rt::putCString(pending, pendingCapacity, text.text());
+    rt::putFixed(result, resultLength, reading);
+    return status;
+}
+
+}  // namespace
+
+QEL_API int16_t READ_STANDARD(int16_t port, const char *terminator, int32_t terminatorLen,
+                              int16_t limit, char *pending, int32_t pendingCapacity,
+                              char *result, int32_t resultLength) {
+    return callLineReader(qel::readStandard, port, terminator, terminatorLen, limit, pending,
+                          pendingCapacity, result, resultLength);
+}
+
+QEL_API int16_t READ_LS4000(int16_t port, const char *terminator, int32_t terminatorLen,
+                            int16_t limit, char *pending, int32_t pendingCapacity, char *result,
+                            int32_t resultLength) {
+    return callLineReader(qel::readLs4000, port, terminator, terminatorLen, limit, pending,
+                          pendingCapacity, result, resultLength);
+}
+
+QEL_API int16_t READ_TEST(int16_t port, int16_t limit, char *pending, int32_t pendingCapacity,
+                          char *result, int32_t capacity) {
+    qel::PendingText text(pendingCapacity > 0 ? static_cast<size_t>(pendingCapacity) : 0,
+                          std::string(rt::argCString(pending, pendingCapacity)));
+    std::string reading;
+    int16_t status = qel::readTest(port, limit, text, reading);
+    rt::putCString(pending, pendingCapacity, text.text());
+    rt::putCString(result, capacity, reading);
+    return status;
+}
+
+}  // extern "C"

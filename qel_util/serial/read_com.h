@@ -1,0 +1,53 @@
+// Reading a port: the dispatcher that picks a reader by model name, and the line readers that
+// frame terminator-ended readings. The caller owns the pending text of each port; nothing here
+// keeps state between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// A caller's pending text: bytes received and not yet returned. It holds at most capacity - 1
+// bytes (the capacity of the caller's zero-terminated buffer); what does not fit is cut off.
+class PendingText {
+public:
+    explicit PendingText(size_t capacity, std::string text = {})
+        : limit_(capacity > 0 ? capacity - 1 : 0), text_(std::move(text)) {
+        if (text_.size() > limit_) text_.resize(limit_);
+    }
+    const std::string &text() const { return text_; }
+    size_t limit() const { return limit_; }
+    bool blank() const;  // empty or only blanks: nothing pending
+    void append(std::string_view bytes);
+    void assign(std::string_view bytes);
+    void clear() { text_.clear(); }
+
+private:
+    size_t limit_;
+    std::string text_;
+};
+
+// The time limit the dispatcher gives its line readers, in hundredths of a second.
+constexpr int32_t kDispatchLimit = 10;
+constexpr size_t kReadingLength = 1000;
+
+// Next reading of a port, chosen by model name (upper-cased, trailing blanks ignored). Empty when
+// nothing complete has arrived. At most kReadingLength bytes.
+std::string readCom(int port, std::string_view model, std::string_view terminatorSpec,
+                    int32_t language, PendingText &pending);
+
+// Terminator-framed reading: the text before the first terminator, its immediate repetitions
+// dropped from the pending text; with an empty terminator the whole pending text. Waits on the
+// port at most `limit` hundredths for the rest of a started line. Returns 0.
+int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
+                     PendingText &pending, std::string &result);
+int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,
+                   PendingText &pending, std::string &result);
+// Quiet-line reading: everything received until the line has been quiet once the limit passed.
+// While bytes keep coming it stops at ten times the limit (at least one second) or when the
+// pending text is full. Returns 0.
+int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &result);
+
+}  // namespace qel
