@@ -146,8 +146,9 @@ WaitResult waitReadable(int fd, int64_t timeoutMs) {
     int r = clock().poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0) return WaitResult::Closed;
     if (r == 0) return WaitResult::TimedOut;
-    if (p.revents & POLLIN) return WaitResult::Readable;
-    return WaitResult::Closed;  // POLLHUP, POLLERR or POLLNVAL without data: the line is gone
+    // A hung-up line may still flag POLLIN, but what it gives then is an error or end of file.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Closed;
+    return WaitResult::Readable;
 }
 
 }  // namespace rt

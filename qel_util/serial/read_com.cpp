@@ -65,8 +65,10 @@ int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
             pending.assign(remplaceConsecutif(rest, repeat, ""));
             return 0;
         }
-        if (deadline.passed()) return 0;  // the partial line stays pending for the next call
-        com::wait(port, deadline.leftMs());
+        // Without the rest of the line by the limit (or with the line gone), the partial
+        // reading stays pending for the next call.
+        if (deadline.passed() || com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed)
+            return 0;
     }
 }
 
@@ -87,13 +89,14 @@ int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &res
         }
         pending.append(chunk);
         const bool quiet = chunk.empty();
-        if ((quiet && deadline.passed()) || hardStop.passed() ||
+        const bool lineGone = quiet && !deadline.passed() &&
+                              com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed;
+        if ((quiet && deadline.passed()) || lineGone || hardStop.passed() ||
             pending.text().size() >= pending.limit()) {
             result = pending.text();
             pending.clear();
             return 0;
         }
-        if (quiet) com::wait(port, deadline.leftMs());
     }
 }
 

@@ -103,6 +103,8 @@ ssize_t readSome(Port &p, void *buffer, size_t max) {
             return n;
         }
         if (n < 0 && errno == EINTR) continue;
+        // With VMIN = VTIME = 0 an empty line reads as 0 bytes, and so does a hung-up one: only
+        // an error marks the line lost here; wait() sees the hang-up through poll.
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             ++p.counters.readFailures;
             noteLost(p);
@@ -355,8 +357,17 @@ int ready(int port) {
 rt::WaitResult wait(int port, int64_t timeoutMs) {
     auto p = find(port);
     if (!p) return rt::WaitResult::Closed;
+    {
+        std::lock_guard lock(p->mutex);
+        if (p->lineLost) return rt::WaitResult::Closed;
+    }
     // Not under the port's mutex: a wait must not hold up a writer of the same port.
-    return rt::waitReadable(p->fd, timeoutMs);
+    rt::WaitResult result = rt::waitReadable(p->fd, timeoutMs);
+    if (result == rt::WaitResult::Closed) {
+        std::lock_guard lock(p->mutex);
+        noteLost(*p);
+    }
+    return result;
 }
 
 std::optional<Counters> counters(int port) {

@@ -1,0 +1,178 @@
+// Reading through the dispatcher and the line readers, against simulated devices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "qel/serial.h"
+#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/serial_layer.h"
+#include "runtime/clock.h"
+#include "tests/support/devsim_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReadCom : public DevsimTest {
+protected:
+    devsim::Device &openDevice(int16_t port = 0) {
+        devsim::Device &dev = device(port);
+        char message[200] = "";
+        EXPECT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
+                               nullptr, 0),
+                  0)
+            << message;
+        return dev;
+    }
+    // Sends and waits until the host side can read every byte.
+    void deliver(devsim::Device &dev, const std::string &bytes, int16_t port = 0) {
+        dev.send(bytes);
+        ASSERT_TRUE(dev.waitSent(2s));
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (qel::com::count(port) < static_cast<int>(bytes.size()) &&
+               std::chrono::steady_clock::now() < deadline)
+            qel::com::wait(port, 50);
+    }
+    // One QEL_READ_COM call as Tapwire makes it: 20-character model, 10-character terminator
+    // field, pending text of capacity 1000. Returns the reading without its padding.
+    std::string read(const char *model, const char *terminator = "13&10", int16_t port = 0) {
+        char modelField[21], terminatorField[11];
+        std::snprintf(modelField, sizeof modelField, "%-20s", model);
+        std::snprintf(terminatorField, sizeof terminatorField, "%-10s", terminator);
+        char result[1001];
+        EXPECT_EQ(QEL_READ_COM(port, modelField, 20, terminatorField, 10, 2, pending_,
+                               sizeof pending_, result, sizeof result),
+                  1000);
+        EXPECT_EQ(std::strlen(result), 1000u);
+        std::string reading(result);
+        return reading.substr(0, reading.find_last_not_of(' ') + 1);
+    }
+    void TearDown() override {
+        for (int16_t p = 0; p < 3; ++p) QEL_CLOSE_COM(p, 0);
+        DevsimTest::TearDown();
+    }
+    char pending_[1000] = "";
+};
+
+TEST_F(ReadCom, IdlePortGivesABlankReadingAtOnce) {
+    devsim::Device &dev = openDevice();
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "");
+    EXPECT_EQ(dev.received(), "");  // a line reader never talks to the device
+}
+
+TEST_F(ReadCom, ReadingsAreFramedByTheTerminatorOnePerCall) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "ABC\r\nDEF\r\n");
+    EXPECT_EQ(read("Standard"), "ABC");
+    EXPECT_STREQ(pending_, "DEF\r\n");
+    EXPECT_EQ(read("Standard"), "DEF");
+    EXPECT_STREQ(pending_, "");
+    EXPECT_EQ(read("Standard"), "");
+}
+
+TEST_F(ReadCom, PendingReadingsNeedNoNewBytes) {
+    openDevice();
+    std::strcpy(pending_, "ABC\r\nDEF\r\n");
+    EXPECT_EQ(read("MC V3 Reader Driver"), "ABC");
+    EXPECT_EQ(read("DataMars-2"), "DEF");
+}
+
+TEST_F(ReadCom, ImmediateRepetitionsAreDropped) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "ABC\r\nABC\r\nABC\r\nXYZ\r\nABC\r\n");
+    EXPECT_EQ(read("Standard"), "ABC");
+    EXPECT_STREQ(pending_, "XYZ\r\nABC\r\n");  // only the run right after the reading goes
+    EXPECT_EQ(read("Standard"), "XYZ");
+    EXPECT_EQ(read("Standard"), "ABC");
+}
+
+TEST_F(ReadCom, HalfALineWaitsForTheLimitThenCompletesLater) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "12345");
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "12345");
+    deliver(dev, "678\r");
+    EXPECT_EQ(read("Standard", "13"), "12345678");
+}
+
+TEST_F(ReadCom, RestOfALineArrivingWithinTheLimitCompletesTheReading) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "ABC");
+    dev.send("DEF\r\n", {.delayBefore = 30ms});
+    EXPECT_EQ(read("Standard"), "ABCDEF");
+}
+
+TEST_F(ReadCom, EmptyTerminatorReturnsEverythingPending) {
+    devsim::Device &dev = openDevice();
+    for (const char *model : {"symbol", "Standard"}) {
+        for (const char *terminator : {"", "32", "0"}) {
+            deliver(dev, "A1\r\nB2");
+            EXPECT_EQ(read(model, terminator), "A1\r\nB2") << model << " [" << terminator << "]";
+            EXPECT_STREQ(pending_, "");
+        }
+    }
+}
+
+TEST_F(ReadCom, PendingTextNeverExceedsItsCapacityAndDropsNulBytes) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, std::string("AB\0CDEFGHIJKLMNOP", 17));
+    char small[8] = "";
+    char result[16];
+    QEL_READ_COM(0, "Standard", 8, "13", 2, 2, small, sizeof small, result, sizeof result);
+    EXPECT_STREQ(small, "ABCDEFG");  // 7 bytes + terminator, NUL dropped, the rest cut off
+    EXPECT_EQ(std::strlen(result), 15u);  // blank reading, cut to the result's capacity
+}
+
+TEST_F(ReadCom, ReadStandardFillsAFixedResult) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "0123456789\r");
+    char pending[100] = "";
+    char result[6];
+    EXPECT_EQ(READ_STANDARD(0, "13", 2, 10, pending, sizeof pending, result, sizeof result), 0);
+    EXPECT_EQ(std::string(result, sizeof result), "012345");  // cut, no terminator written
+    std::strcpy(pending, "AB\r");
+    EXPECT_EQ(READ_LS4000(0, "13", 2, 10, pending, sizeof pending, result, sizeof result), 0);
+    EXPECT_EQ(std::string(result, sizeof result), "AB    ");
+}
+
+TEST_F(ReadCom, ReadTestCollectsUntilTheLineIsQuiet) {
+    devsim::Device &dev = openDevice();
+    char pending[1000] = "";
+    char result[1000];
+    EXPECT_EQ(READ_TEST(0, 5, pending, sizeof pending, result, sizeof result), 0);
+    EXPECT_STREQ(result, "");  // nothing waiting, nothing pending
+
+    dev.send("line 1\r\n");
+    dev.send("line 2\r\n", {.delayBefore = 20ms});
+    dev.send("line 3\r\n", {.delayBefore = 20ms});
+    ASSERT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Readable);
+    EXPECT_EQ(READ_TEST(0, 20, pending, sizeof pending, result, sizeof result), 0);
+    EXPECT_STREQ(result, "line 1\r\nline 2\r\nline 3\r\n");
+    EXPECT_STREQ(pending, "");
+}
+
+TEST_F(ReadCom, TimeLimitRunsOnTheReplaceableClock) {
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    devsim::Device &dev = openDevice();
+    deliver(dev, "half");
+    const int64_t before = clock.steadyMillis();
+    EXPECT_EQ(read("Standard"), "");
+    // The reader waited on the port until the limit, on the test's clock: 0.1 s and a hundredth.
+    EXPECT_GE(clock.steadyMillis() - before, 100);
+    EXPECT_LE(clock.steadyMillis() - before, 120);
+    EXPECT_STREQ(pending_, "half");
+}
+
+TEST_F(ReadCom, UnpluggedPortGivesBlankReadings) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "part");
+    EXPECT_EQ(read("Standard"), "");
+    dev.unplug();
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "part");
+}
+
+}  // namespace
