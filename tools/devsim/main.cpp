@@ -1,0 +1,302 @@
+// qel-devsim: a simulated serial device on a pseudo-terminal, registered under a COM port name, for
+// trying Tapwire and the library without hardware. Runs until Ctrl-C (or SIGTERM), or, when the
+// readings come from standard input, until its end.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tools/devsim/device.h"
+#include "tools/devsim/personalities.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: qel-devsim line-scanner [--com COM3] [--ports-dir DIR] [--terminator 13&10]\n"
+    "                               [--interval-ms 1000] [--baud 9600] [--chunk N] [--once] [READING...]\n"
+    "\n"
+    "Opens a pseudo-terminal, registers it as a COM port in the port-map folder and behaves as a\n"
+    "line scanner: every reading goes out followed by the terminator. READING arguments are sent in\n"
+    "turn, one per interval, over and over (once with --once); without them every line typed on\n"
+    "standard input is sent as one reading, and end of input ends the program once the host has\n"
+    "read them (or 3 seconds later). Ctrl-C or SIGTERM end it too; the port-map entry is removed on\n"
+    "the way out.\n"
+    "\n"
+    "  --com NAME         COM port name to register (default COM1)\n"
+    "  --ports-dir DIR    port-map folder (default $QEL_PORTS_DIR, else $XDG_CONFIG_HOME/qel/ports,\n"
+    "                     else ~/.config/qel/ports)\n"
+    "  --terminator CODES decimal byte codes joined by '&' (default 13&10, CR LF; 0 = none)\n"
+    "  --interval-ms N    time from one reading to the next (default 1000)\n"
+    "  --baud N           pace the bytes as a line at N baud would (default: no pacing)\n"
+    "  --chunk N          send each line in pieces of N bytes (default: whole)\n"
+    "  --once             send the READING arguments once, then stay attached until interrupted\n"
+    "  --help             this text\n"
+    "  --                 everything after it is a READING, even when it starts with '-'\n";
+
+// How long, at the end of standard input, we wait for the host to read the last readings.
+constexpr std::chrono::seconds kLingerAtEnd{3};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string comName = "COM1";
+    std::string portsDir;
+    devsim::LineScannerConfig scanner;
+    bool help = false;
+};
+
+long long parseNumber(std::string_view option, std::string_view text, long long max) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0 || value > max)
+        throw UsageError(std::string(option) + ": '" + std::string(text) + "' is not a number from 0 to " +
+                         std::to_string(max));
+    return value;
+}
+
+// "com3", "COM3" -> "COM3": the port map knows only these names.
+std::string parseComName(std::string_view text) {
+    const bool prefixed = text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+                          (text[2] == 'M' || text[2] == 'm');
+    long long n = 0;
+    if (prefixed) {
+        std::string_view digits = text.substr(3);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= 65536)
+            return "COM" + std::to_string(n);
+    }
+    throw UsageError("--com: '" + std::string(text) + "' is not a port name like COM3");
+}
+
+Options parseArgs(int argc, char **argv) {
+    Options o;
+    o.scanner.loop = true;
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        o.help = true;
+        return o;
+    }
+    if (args.empty()) throw UsageError("no device model given");
+    if (args[0] != "line-scanner") throw UsageError("unknown device model '" + std::string(args[0]) + "'");
+
+    bool onlyReadings = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (onlyReadings || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.scanner.readings.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyReadings = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            return o;
+        }
+        if (arg == "--once") {
+            o.scanner.loop = false;
+            continue;
+        }
+        // --name VALUE or --name=VALUE
+        std::string_view name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        const bool known = name == "--com" || name == "--ports-dir" || name == "--terminator" ||
+                           name == "--interval-ms" || name == "--baud" || name == "--chunk";
+        if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
+        if (!inlineValue) {
+            if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--com") {
+            o.comName = parseComName(value);
+        } else if (name == "--ports-dir") {
+            if (value.empty()) throw UsageError("--ports-dir: empty folder name");
+            o.portsDir = value;
+        } else if (name == "--terminator") {
+            auto bytes = devsim::parseTerminatorCodes(value);
+            if (!bytes) throw UsageError("--terminator: '" + std::string(value) + "' is not a list of decimal codes like 13&10");
+            o.scanner.terminator = *bytes;
+        } else if (name == "--interval-ms") {
+            o.scanner.interval = std::chrono::milliseconds(parseNumber(name, value, 24LL * 3600 * 1000));
+        } else if (name == "--baud") {
+            o.scanner.baud = static_cast<int>(parseNumber(name, value, 4'000'000));
+        } else {
+            o.scanner.chunkSize = static_cast<size_t>(parseNumber(name, value, 1 << 20));
+        }
+    }
+    if (o.portsDir.empty()) o.portsDir = devsim::defaultPortsDir();
+    return o;
+}
+
+// Lines from several threads (scanner, host log, main) must not interleave, and each one is flushed
+// so that a program reading our output through a pipe sees it at once.
+std::mutex outMutex;
+void say(const std::string &line) {
+    std::lock_guard lock(outMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string hexBytes(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+// Reports what the host sends. It watches the record instead of taking the device's responder, which
+// belongs to the device model.
+class HostLog {
+public:
+    explicit HostLog(devsim::Device &device) : device_(device), thread_([this] { run(); }) {}
+    ~HostLog() {
+        quit_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        size_t seen = 0;
+        for (bool last = false; !last;) {
+            last = quit_;  // one more look after quit, so nothing that arrived is left unreported
+            if (!device_.waitReceived(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
+            std::string all = device_.received();
+            say("host sent: " + hexBytes(std::string_view(all).substr(seen)));
+            seen = all.size();
+        }
+    }
+
+    devsim::Device &device_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+bool signalled(int sigfd) {
+    pollfd p{sigfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+std::string withoutCr(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Sends each line typed on stdin as a reading until end of input (true) or a signal (false).
+bool runFromStdin(devsim::LineScanner &scanner, devsim::Device &device, int sigfd) {
+    std::string pending;
+    pollfd fds[2] = {{sigfd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[0].revents != 0) return false;
+        char buf[4096];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n > 0) {
+            pending.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                std::string line = withoutCr(pending.substr(0, nl));
+                pending.erase(0, nl + 1);
+                // An empty line is a key press, not a scan: a scanner never sends an empty reading.
+                if (!line.empty()) scanner.sendReading(line);
+            }
+            continue;
+        }
+        // End of input (or an unreadable stdin): the last line may lack its newline.
+        if (std::string line = withoutCr(pending); !line.empty()) scanner.sendReading(line);
+        // Leaving hangs up the line, and a pty throws away what the host has not read yet: give
+        // the host a moment to take the last readings (`printf '1\n2\n' | qel-devsim ...`).
+        const auto deadline = std::chrono::steady_clock::now() + kLingerAtEnd;
+        while (!device.waitHostRead(std::chrono::milliseconds(50)))
+            if (signalled(sigfd) || std::chrono::steady_clock::now() >= deadline) break;
+        return true;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opts;
+    try {
+        opts = parseArgs(argc, argv);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "qel-devsim: %s\nTry 'qel-devsim --help'.\n", e.what());
+        return 2;
+    }
+    if (opts.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    // Signals are taken through a descriptor by the main thread: blocked here, before any thread
+    // exists, so that no other thread is picked to receive them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int sigfd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (sigfd < 0) {
+        std::fprintf(stderr, "qel-devsim: signalfd: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // A closed stdout (a pipe whose reader went away) must not kill us before the entry is removed.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<devsim::Device> device;
+    try {
+        device = devsim::Device::open(opts.portsDir, opts.comName);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qel-devsim: %s\n", e.what());
+        return 1;
+    }
+
+    const bool fromStdin = opts.scanner.readings.empty();
+    devsim::LineScanner scanner(opts.scanner);
+    say(std::string("qel-devsim: ") + scanner.name() + " on " + device->devicePath() + ", registered as " +
+        device->comName() + " in " + device->portsDir());
+    {
+        HostLog hostLog(*device);
+        scanner.onReading([](const std::string &reading) { say("sent: " + reading); });
+        scanner.start(*device);
+        if (fromStdin) {
+            runFromStdin(scanner, *device, sigfd);
+        } else {
+            for (pollfd p{sigfd, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;) {
+            }
+        }
+        scanner.stop();
+    }
+    device.reset();  // removes the port-map entry
+    ::close(sigfd);
+    return 0;
+}
