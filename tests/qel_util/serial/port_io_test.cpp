@@ -9,41 +9,17 @@
 #include "qel/serial.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/message.h"
-#include "tests/support/devsim_fixture.h"
+#include "tests/support/serial_port_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class PortIo : public DevsimTest {
+class PortIo : public SerialPortTest {
 protected:
-    // Opens COM<port+1> on a fresh simulated device.
-    devsim::Device &openDevice(int16_t port = 0) {
-        devsim::Device &dev = device(port);
-        char message[200] = "";
-        EXPECT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                               nullptr, 0),
-                  0)
-            << message;
-        return dev;
-    }
-    // Lets the device send and waits until all of it can be read by the host.
-    void deliver(devsim::Device &dev, const std::string &bytes, int16_t port = 0) {
-        dev.send(bytes);
-        ASSERT_TRUE(dev.waitSent(2s));
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (qel::com::count(port) < static_cast<int>(bytes.size()) &&
-               std::chrono::steady_clock::now() < deadline)
-            qel::com::wait(port, 50);
-        ASSERT_EQ(qel::com::count(port), static_cast<int>(bytes.size()));
-    }
     std::string hostSent(devsim::Device &dev, size_t count) {
         EXPECT_TRUE(dev.waitReceived(count, 2s));
         return dev.received();
-    }
-    void TearDown() override {
-        for (int16_t p = 0; p < 4; ++p) QEL_CLOSE_COM(p, 0);
-        DevsimTest::TearDown();
     }
 };
 

@@ -8,32 +8,14 @@
 #include "qel_util/serial/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/clock.h"
-#include "tests/support/devsim_fixture.h"
+#include "tests/support/serial_port_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ReadCom : public DevsimTest {
+class ReadCom : public SerialPortTest {
 protected:
-    devsim::Device &openDevice(int16_t port = 0) {
-        devsim::Device &dev = device(port);
-        char message[200] = "";
-        EXPECT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                               nullptr, 0),
-                  0)
-            << message;
-        return dev;
-    }
-    // Sends and waits until the host side can read every byte.
-    void deliver(devsim::Device &dev, const std::string &bytes, int16_t port = 0) {
-        dev.send(bytes);
-        ASSERT_TRUE(dev.waitSent(2s));
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (qel::com::count(port) < static_cast<int>(bytes.size()) &&
-               std::chrono::steady_clock::now() < deadline)
-            qel::com::wait(port, 50);
-    }
     // One QEL_READ_COM call as Tapwire makes it: 20-character model, 10-character terminator
     // field, pending text of capacity 1000. Returns the reading without its padding.
     std::string read(const char *model, const char *terminator = "13&10", int16_t port = 0) {
@@ -47,10 +29,6 @@ protected:
         EXPECT_EQ(std::strlen(result), 1000u);
         std::string reading(result);
         return reading.substr(0, reading.find_last_not_of(' ') + 1);
-    }
-    void TearDown() override {
-        for (int16_t p = 0; p < 3; ++p) QEL_CLOSE_COM(p, 0);
-        DevsimTest::TearDown();
     }
     char pending_[1000] = "";
 };
