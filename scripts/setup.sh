@@ -3,7 +3,8 @@
 # through sudo otherwise (when sudo is there); else it lists the command to run.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+# Extra packages can be asked for on the command line (the fuzz script asks for clang).
+packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

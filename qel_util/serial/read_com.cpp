@@ -37,11 +37,31 @@ std::string takeWaiting(int port) {
 
 }  // namespace
 
+std::string terminatorOf(std::string_view terminatorSpec) {
+    return std::string(rt::trimRight(translateChr(terminatorSpec)));
+}
+
+bool cutReading(PendingText &pending, std::string_view terminator, std::string &result) {
+    if (terminator.empty()) {
+        result = pending.text();
+        pending.clear();
+        return true;
+    }
+    const size_t at = pending.text().find(terminator);
+    if (at == std::string::npos) return false;
+    result = pending.text().substr(0, at);
+    const std::string rest = pending.text().substr(at + terminator.size());
+    // Scanners often send a code several times in a row: drop the immediate repeats.
+    std::string repeat(rt::trimRight(result));
+    repeat += terminator;
+    pending.assign(remplaceConsecutif(rest, repeat, ""));
+    return true;
+}
+
 int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
                      PendingText &pending, std::string &result) {
     result.clear();
-    const std::string translated = translateChr(terminatorSpec);
-    const std::string_view terminator = rt::trimRight(translated);
+    const std::string terminator = terminatorOf(terminatorSpec);
     const rt::Deadline deadline(limit);
     for (bool first = true;; first = false) {
         const std::string chunk = takeWaiting(port);
@@ -50,21 +70,7 @@ int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
             return 0;
         }
         pending.append(chunk);
-        if (terminator.empty()) {
-            result = pending.text();
-            pending.clear();
-            return 0;
-        }
-        const size_t at = pending.text().find(terminator);
-        if (at != std::string::npos) {
-            result = pending.text().substr(0, at);
-            const std::string rest = pending.text().substr(at + terminator.size());
-            // Scanners often send a code several times in a row: drop the immediate repeats.
-            std::string repeat(rt::trimRight(result));
-            repeat += terminator;
-            pending.assign(remplaceConsecutif(rest, repeat, ""));
-            return 0;
-        }
+        if (cutReading(pending, terminator, result)) return 0;
         // Without the rest of the line by the limit (or with the line gone), the partial
         // reading stays pending for the next call.
         if (deadline.passed() || com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed)
@@ -116,6 +122,35 @@ void standardRow(const ReadRequest &r, PendingText &pending, std::string &result
 
 void ls4000Row(const ReadRequest &r, PendingText &pending, std::string &result) {
     readLs4000(r.port, r.terminator, kDispatchLimit, pending, result);
+}
+
+// One exchange with a reader that answers with a list: the items joined by "|".
+using ListExchange = std::string (*)(int port);
+
+// List rows hand out one item per call: the reader is asked only when nothing is pending, and the
+// items after the first wait in the pending text (as the 1000-character reading holds them,
+// blanks included) for the next calls.
+void handOutOneItem(ListExchange exchange, const ReadRequest &r, PendingText &pending,
+                    std::string &result) {
+    if (pending.blank()) {
+        result = exchange(r.port);
+    } else {
+        result = pending.text();
+        pending.clear();
+    }
+    if (result.size() > kReadingLength) result.resize(kReadingLength);
+    const size_t bar = result.find('|');
+    if (bar == std::string::npos) {
+        pending.clear();
+        return;
+    }
+    pending.assign(rt::padTo(result, kReadingLength).substr(bar + 1));
+    result.resize(bar);
+}
+
+template <ListExchange Exchange>
+void listRow(const ReadRequest &r, PendingText &pending, std::string &result) {
+    handOutOneItem(Exchange, r, pending, result);
 }
 
 struct Row {

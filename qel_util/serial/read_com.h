@@ -38,6 +38,14 @@ constexpr size_t kReadingLength = 1000;
 std::string readCom(int port, std::string_view model, std::string_view terminatorSpec,
                     int32_t language, PendingText &pending);
 
+// The terminator characters a specification such as "13&10" names, trailing blanks removed.
+std::string terminatorOf(std::string_view terminatorSpec);
+
+// Cuts the first complete reading out of the pending text and drops its immediate repetitions;
+// false (and nothing changed) when no reading is complete yet. With an empty terminator the
+// whole pending text is the reading.
+bool cutReading(PendingText &pending, std::string_view terminator, std::string &result);
+
 // Terminator-framed reading: the text before the first terminator, its immediate repetitions
 // dropped from the pending text; with an empty terminator the whole pending text. Waits on the
 // port at most `limit` hundredths for the rest of a started line. Returns 0.
