@@ -1,0 +1,105 @@
+// What a timer-driven caller pays for QEL_READ_COM on a standard port: an idle call, and a call
+// that waits out the 0.1 s limit for the rest of a half line. Each against the same reader
+// written as a loop that polls the port again at once, in the same run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "qel/serial.h"
+#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/serial_layer.h"
+#include "qel_util/serial/timeouts.h"
+#include "runtime/clock.h"
+#include "runtime/texts.h"
+#include "tools/devsim/device.h"
+
+namespace {
+
+constexpr int kPort = 0;
+
+struct OpenPort {
+    OpenPort() {
+        char pattern[] = "/tmp/qel-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        setenv("QEL_PORTS_DIR", folder.c_str(), 1);
+        device = devsim::Device::open(folder, "COM1");
+        char message[200];
+        if (QEL_INIT_COM(kPort, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
+                         nullptr, 0) != 0)
+            throw std::runtime_error(message);
+    }
+    ~OpenPort() {
+        QEL_CLOSE_COM(kPort, 0);
+        device.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder;
+    std::unique_ptr<devsim::Device> device;
+};
+
+// The standard reader as a loop that polls again at once until the limit has passed.
+void spinningReadStandard(int port, std::string_view spec, int32_t limit, qel::PendingText &pending,
+                          std::string &result) {
+    result.clear();
+    const std::string terminator = qel::terminatorOf(spec);
+    const rt::Moment start = rt::clock().now();
+    for (bool first = true;; first = false) {
+        std::string chunk;
+        qel::com::readAll(port, chunk);
+        if (first && rt::isBlank(chunk) && pending.blank()) return;
+        pending.append(chunk);
+        if (qel::cutReading(pending, terminator, result)) return;
+        if (qel::verifieDelais(start.day, start.time, limit)) return;
+    }
+}
+
+// A call exactly as Tapwire makes it: 20-character model, 10-character terminator field.
+void readComOnce(char *pending, char *result) {
+    QEL_READ_COM(kPort, "Standard            ", 20, "13&10     ", 10, 2, pending, 1000, result, 1001);
+}
+
+void BM_ReadComIdle(benchmark::State &state) {
+    OpenPort port;
+    char pending[1000] = "";
+    char result[1001];
+    for (auto _ : state) readComOnce(pending, result);
+}
+
+void BM_ReadComIdleSpinning(benchmark::State &state) {
+    OpenPort port;
+    qel::PendingText pending(1000);
+    std::string result;
+    for (auto _ : state) spinningReadStandard(kPort, "13&10", qel::kDispatchLimit, pending, result);
+}
+
+void BM_ReadComHalfLine(benchmark::State &state) {
+    OpenPort port;
+    char pending[1000];
+    char result[1001];
+    for (auto _ : state) {
+        std::strcpy(pending, "4006381");  // the first half of a code, the rest never comes
+        readComOnce(pending, result);
+    }
+}
+
+void BM_ReadComHalfLineSpinning(benchmark::State &state) {
+    OpenPort port;
+    std::string result;
+    for (auto _ : state) {
+        qel::PendingText pending(1000, "4006381");
+        spinningReadStandard(kPort, "13&10", qel::kDispatchLimit, pending, result);
+    }
+}
+
+BENCHMARK(BM_ReadComIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadComIdleSpinning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadComHalfLine)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadComHalfLineSpinning)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
