@@ -1,0 +1,106 @@
+#include "tapwire/core/activity_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "runtime/texts.h"
+
+namespace tapwire {
+namespace {
+
+std::string twoDigits(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+// The local calendar date of a file's last change, as a day number.
+int32_t modifiedDay(const struct stat &st) {
+    struct tm local {};
+    time_t t = st.st_mtime;
+    localtime_r(&t, &local);
+    return rt::dayNumber({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string logDate(const rt::Moment &m) {
+    const rt::Date d = rt::dateOfDay(m.day);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.month, d.day, d.year);
+    return buf;
+}
+
+std::string logTime(const rt::Moment &m) {
+    const int t = m.time > 0 ? m.time - 1 : 0;
+    return twoDigits(t / 360000) + ":" + twoDigits(t / 6000 % 60) + ":" + twoDigits(t / 100 % 60);
+}
+
+std::string ActivityLog::fileFor(const rt::Date &date) const {
+    return folder_ + "/Log" + twoDigits(date.day) + ".TXT";
+}
+
+void ActivityLog::showAndLog(std::string_view message) {
+    const rt::Moment now = rt::clock().now();
+    std::string line = logDate(now) + ", " + logTime(now) + ", ";
+    line += message;
+    line += "\r\n";
+    // A long-running display starts over rather than growing without end.
+    if (display_.size() < kLogDisplayRestart) line += display_;
+    if (line.size() > kLogDisplayWidth) line.resize(kLogDisplayWidth);
+    display_ = std::move(line);
+    if (onDisplayChanged) onDisplayChanged();
+    if (logActive_ == 1) appendLogLine(message);
+}
+
+bool ActivityLog::appendLogLine(std::string_view message) {
+    const rt::Moment now = rt::clock().now();
+    const std::string file = fileFor(rt::dateOfDay(now.day));
+
+    // The file of a day of the month is reused a month later: start it afresh then.
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && modifiedDay(st) != now.day) flags |= O_TRUNC;
+    const int fd = ::open(file.c_str(), flags, 0644);
+    if (fd < 0) return false;
+    // Other copies of the program may log into the same folder: one line at a time.
+    flock(fd, LOCK_EX);
+    std::string record = logDate(now) + "," + logTime(now) + ",";
+    record += message;
+    if (record.size() > kLogRecordWidth) record.resize(kLogRecordWidth);
+    record += "\r\n";
+    const bool ok = writeAll(fd, record);
+    ::close(fd);
+    return ok;
+}
+
+bool makeFolderTree(std::string_view path) {
+    std::string p(rt::trimRight(path).substr(0, 255));
+    if (p.empty() || p[0] != '/') return false;
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i != p.size() && p[i] != '/') continue;
+        const std::string level = p.substr(0, i);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace tapwire

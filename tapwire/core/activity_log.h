@@ -1,0 +1,55 @@
+// The activity log: every event that matters to the user is shown on the "Log" tab (newest line
+// first) and, when logging is on, appended to the text file of the day, LOG/Log01.TXT to
+// LOG/Log31.TXT (one file per day of the month, emptied when a new month reaches it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "runtime/clock.h"
+
+namespace tapwire {
+
+constexpr size_t kLogRecordWidth = 425;    // characters of one file record, date and time included
+constexpr size_t kLogDisplayWidth = 9999;  // characters the "Log" tab holds
+constexpr size_t kLogDisplayRestart = 9901;
+
+class ActivityLog {
+public:
+    // folder: where the daily files go (Tapwire gives "<current directory>/LOG").
+    explicit ActivityLog(std::string folder) : folder_(std::move(folder)) {}
+
+    void setLogActive(int32_t value) { logActive_ = value; }
+    int32_t logActive() const { return logActive_; }
+
+    // Shows the message at the top of the display and, when logging is 1, appends it to the
+    // file. Never fails: a file that cannot be written loses the line, the display keeps it.
+    void showAndLog(std::string_view message);
+    // Appends one record (date, time, message cut to 425 characters, CR LF) to today's file.
+    // False when the file could not be written.
+    bool appendLogLine(std::string_view message);
+
+    const std::string &display() const { return display_; }  // Windows-1252, CR LF lines
+    void clearDisplay() { display_.clear(); }
+    const std::string &folder() const { return folder_; }
+    std::string fileFor(const rt::Date &date) const;  // folder + "/Log07.TXT"
+
+    // Called after every change of the display (the window redraws the "Log" tab).
+    std::function<void()> onDisplayChanged;
+
+private:
+    std::string folder_;
+    int32_t logActive_ = 0;
+    std::string display_;
+};
+
+// "MM/DD/YYYY" and "HH:MM:SS" of a clock moment.
+std::string logDate(const rt::Moment &m);
+std::string logTime(const rt::Moment &m);
+
+// Creates every missing folder of an absolute path. True when every level exists afterwards.
+bool makeFolderTree(std::string_view path);
+
+}  // namespace tapwire
