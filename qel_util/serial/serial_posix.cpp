@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "qel_util/serial/port_map.h"
+#include "runtime/port_map.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/message.h"
 
@@ -185,7 +185,7 @@ int openCodeForErrno(int err) {
 int open(int port, const OpenOptions &options) {
     if (port < 0) return kInvalidPort;
     if (find(port)) return kInUseHere;
-    std::optional<std::string> path = ports::resolve(port);
+    std::optional<std::string> path = rt::ports::resolve(port);
     if (!path) return kInvalidPort;
 
     // The same device under another port number is "in use here"; asked before opening, because
@@ -387,7 +387,7 @@ std::optional<Counters> counters(int port) {
 }
 
 void showErrors(int port, uint16_t options) {
-    const std::string caption = ports::comName(port) + " errors";
+    const std::string caption = rt::ports::comName(port) + " errors";
     auto c = counters(port);
     if (!c) {
         rt::showMessage({"Port not open", caption, rt::Icon::Warning, rt::Buttons::Ok});

@@ -1,4 +1,4 @@
-#include "qel_util/serial/port_map.h"
+#include "runtime/port_map.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace qel::ports {
+namespace rt::ports {
 namespace fs = std::filesystem;
 
 namespace {
@@ -158,4 +158,4 @@ std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot)
     return present[static_cast<size_t>(portNumber)].devicePath;
 }
 
-}  // namespace qel::ports
+}  // namespace rt::ports

@@ -1,4 +1,4 @@
-#include "qel_util/serial/port_map.h"
+#include "runtime/port_map.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -67,7 +67,7 @@ TEST_F(PortMapTest, PresentPortsInStableOrderWithDescriptions) {
     tty("ttyUSB0", usb / "1-1:1.0");
     tty("ttyACM0", root_ / "sys/devices/pci0/usb2/2-1/2-1:1.0");
 
-    auto ports = qel::ports::listPresent(sysfs());
+    auto ports = rt::ports::listPresent(sysfs());
     std::vector<std::string> names;
     for (auto &p : ports) names.push_back(p.kernelName);
     EXPECT_EQ(names, (std::vector<std::string>{"ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1", "ttyACM0"}));
@@ -75,10 +75,10 @@ TEST_F(PortMapTest, PresentPortsInStableOrderWithDescriptions) {
     EXPECT_EQ(ports[2].description, "FTDI FT232R USB UART (0403:6001)");
 
     // Without a map entry, COM<n+1> is the n-th present port.
-    EXPECT_EQ(qel::ports::resolve(0, sysfs()), "/dev/ttyS2");
-    EXPECT_EQ(qel::ports::resolve(4, sysfs()), "/dev/ttyACM0");
-    EXPECT_EQ(qel::ports::resolve(5, sysfs()), std::nullopt);
-    EXPECT_EQ(qel::ports::resolve(-1, sysfs()), std::nullopt);
+    EXPECT_EQ(rt::ports::resolve(0, sysfs()), "/dev/ttyS2");
+    EXPECT_EQ(rt::ports::resolve(4, sysfs()), "/dev/ttyACM0");
+    EXPECT_EQ(rt::ports::resolve(5, sysfs()), std::nullopt);
+    EXPECT_EQ(rt::ports::resolve(-1, sysfs()), std::nullopt);
 }
 
 TEST_F(PortMapTest, MapEntriesComeFirstAsLinksOrFiles) {
@@ -89,29 +89,29 @@ TEST_F(PortMapTest, MapEntriesComeFirstAsLinksOrFiles) {
     write(folder / "COM3", "  /dev/ttyUSB7  \r\n");
     write(folder / "COM4", "relative-device\n");
 
-    EXPECT_EQ(qel::ports::mapFolder(), folder.string());
-    EXPECT_EQ(qel::ports::resolve(0, sysfs()), "/dev/serial/by-id/usb-scanner");
-    EXPECT_EQ(qel::ports::resolve(2, sysfs()), "/dev/ttyUSB7");
-    EXPECT_EQ(qel::ports::resolve(3, sysfs()), (folder / "relative-device").string());
-    EXPECT_EQ(qel::ports::resolve(1, sysfs()), std::nullopt);  // COM2: beyond the one present port
+    EXPECT_EQ(rt::ports::mapFolder(), folder.string());
+    EXPECT_EQ(rt::ports::resolve(0, sysfs()), "/dev/serial/by-id/usb-scanner");
+    EXPECT_EQ(rt::ports::resolve(2, sysfs()), "/dev/ttyUSB7");
+    EXPECT_EQ(rt::ports::resolve(3, sysfs()), (folder / "relative-device").string());
+    EXPECT_EQ(rt::ports::resolve(1, sysfs()), std::nullopt);  // COM2: beyond the one present port
 }
 
 TEST_F(PortMapTest, PortsDirVariableExcludesPresentPorts) {
     tty("ttyS0", root_ / "sys/devices/platform/s0", "4");
     const fs::path folder = root_ / "only";
     setenv("QEL_PORTS_DIR", folder.c_str(), 1);
-    EXPECT_EQ(qel::ports::resolve(0, sysfs()), std::nullopt);  // never a real device in tests
+    EXPECT_EQ(rt::ports::resolve(0, sysfs()), std::nullopt);  // never a real device in tests
     write(folder / "COM1", "/dev/pts/99\n");
-    EXPECT_EQ(qel::ports::resolve(0, sysfs()), "/dev/pts/99");
+    EXPECT_EQ(rt::ports::resolve(0, sysfs()), "/dev/pts/99");
 }
 
 TEST(PortNames, NumbersAndNames) {
-    EXPECT_EQ(qel::ports::comName(0), "COM1");
-    EXPECT_EQ(qel::ports::comName(19), "COM20");
-    EXPECT_EQ(qel::ports::portNumberOf("COM3"), 2);
-    EXPECT_EQ(qel::ports::portNumberOf("com12"), 11);
+    EXPECT_EQ(rt::ports::comName(0), "COM1");
+    EXPECT_EQ(rt::ports::comName(19), "COM20");
+    EXPECT_EQ(rt::ports::portNumberOf("COM3"), 2);
+    EXPECT_EQ(rt::ports::portNumberOf("com12"), 11);
     for (const char *bad : {"COM", "COM0", "COMx", "LPT1", "COM1 ", "COM-1", "COM123456"})
-        EXPECT_EQ(qel::ports::portNumberOf(bad), std::nullopt) << bad;
+        EXPECT_EQ(rt::ports::portNumberOf(bad), std::nullopt) << bad;
 }
 
 }  // namespace

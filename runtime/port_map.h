@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qel::ports {
+namespace rt::ports {
 
 std::string comName(int portNumber);                 // 0 -> "COM1"
 std::optional<int> portNumberOf(const std::string &comName);  // "COM3" -> 2 (case-insensitive)
@@ -31,4 +31,4 @@ std::vector<PresentPort> listPresent(const std::string &sysfsRoot = "/sys");
 // The device a port number leads to, or nothing when the number names no port.
 std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");
 
-}  // namespace qel::ports
+}  // namespace rt::ports
