@@ -1,0 +1,67 @@
+#include "tapwire/core/port_discovery.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "runtime/port_map.h"
+
+namespace tapwire {
+namespace fs = std::filesystem;
+
+std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
+    const std::vector<rt::ports::PresentPort> present = rt::ports::listPresent(sysfsRoot);
+    auto describe = [&](const std::string &device) {
+        std::error_code ec;
+        const std::string real = fs::weakly_canonical(device, ec).string();
+        for (const auto &p : present)
+            if (p.devicePath == real || p.devicePath == device) return p.description;
+        return std::string{};
+    };
+
+    std::vector<PresentPort> out;
+    std::set<std::string> named;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(rt::ports::mapFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto number = rt::ports::portNumberOf(name);
+        if (!number || rt::ports::comName(*number) != name) continue;
+        named.insert(name);
+        const auto device = rt::ports::resolve(*number, sysfsRoot);
+        struct stat st {};
+        if (!device || ::stat(device->c_str(), &st) != 0) continue;  // a device not plugged in
+        out.push_back({name, *device, describe(*device)});
+    }
+    if (!rt::ports::mapFolderIsExclusive()) {
+        for (size_t i = 0; i < present.size(); ++i) {
+            const std::string name = rt::ports::comName(static_cast<int>(i));
+            if (named.count(name)) continue;
+            out.push_back({name, present[i].devicePath, present[i].description});
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const PresentPort &a, const PresentPort &b) { return a.noPort < b.noPort; });
+    return out;
+}
+
+std::vector<PortChoice> buildPortChoices(const std::vector<PresentPort> &present) {
+    std::vector<PortChoice> choices;
+    choices.reserve(kPortChoices);
+    for (int i = 1; i <= kPortChoices; ++i) {
+        PortChoice c;
+        c.affComm = "COM" + std::to_string(i);
+        for (size_t k = 0; k < present.size(); ++k) {
+            if (present[k].noPort == c.affComm) {
+                c.present = static_cast<int>(k);
+                c.normalFg = c.selectedFg = kColorBlack;
+                break;
+            }
+        }
+        choices.push_back(c);
+    }
+    return choices;
+}
+
+}  // namespace tapwire

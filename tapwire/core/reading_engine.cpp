@@ -1,0 +1,87 @@
+#include "tapwire/core/reading_engine.h"
+
+#include "qel/serial.h"
+#include "runtime/clock.h"
+#include "runtime/texts.h"
+
+namespace tapwire {
+
+void ReadingEngine::show(std::string message) {
+    status_ = std::move(message);
+    log_.showAndLog(status_);
+}
+
+std::string ReadingEngine::pollPorts() {
+    for (const PortRow &row : settings_.qparaPc) {
+        // Scales share the table but are read by other software.
+        if (rt::toUpper1252(rt::trimRight(row.modele)) == "METTLER TOLEDO") continue;
+        PortState *st = sessions_.state(row.portAdr);
+        if (!st || !st->open) continue;
+
+        const std::string model = rt::padTo(row.modele, kModelWidth);
+        const std::string terminator = rt::padTo(row.caractere, kTerminatorWidth);
+        char result[1001];
+        QEL_READ_COM(row.portAdr, model.data(), static_cast<int32_t>(model.size()),
+                     terminator.data(), static_cast<int32_t>(terminator.size()), 2, st->pending,
+                     kPendingCapacity, result, sizeof result);
+        std::string reading(rt::trimRight(result));
+        if (reading.empty()) continue;
+        if (reading.rfind("S-IND", 0) == 0) continue;  // the reader's own status lines
+        if (reading.size() > kReadingWidth) reading.resize(kReadingWidth);
+        return reading;  // one reading per pass
+    }
+    return {};
+}
+
+void ReadingEngine::deliverReading(std::string_view reading) {
+    reading = rt::trimRight(reading);
+    if (reading.empty()) return;
+    const int32_t now = rt::clock().now().time;
+    if (!lastReading_.empty()) {
+        // After midnight the clock restarts from small values: forget the last reading then.
+        if (lastReadingTime_ > now ||
+            int64_t{lastReadingTime_} + int64_t{settings_.glo.duplicateDelais} * 100 < now)
+            lastReading_.clear();
+    }
+    if (reading == lastReading_) {
+        lastReadingTime_ = now;  // a value that keeps coming stays suppressed
+        return;
+    }
+    show("Read: " + std::string(reading));
+    lastReading_ = std::string(reading);
+    lastReadingTime_ = now;
+    if (typeReading && !typeReading(reading)) {
+        show("Keyboard queue full: " + std::string(reading) + " was not typed");
+    }
+}
+
+void ReadingEngine::setActive(bool on) {
+    if (active_ == on) return;
+    active_ = on;
+    if (onActiveChanged) onActiveChanged(on);
+}
+
+void ReadingEngine::startReading(uint16_t window) {
+    show("Start reading serial port");
+    OpenReport r = sessions_.openPorts(settings_.qparaPc, window, false, 20);
+    show(r.report);
+    setActive(true);
+}
+
+void ReadingEngine::stopReading(uint16_t window) {
+    show("Stop reading serial port");
+    setActive(false);
+    show(sessions_.closePorts(settings_.qparaPc, "", window));
+}
+
+void ReadingEngine::tick() {
+    if (!active_) return;
+    const std::string reading = pollPorts();
+    if (testPass) {
+        testPass(reading);
+        return;
+    }
+    deliverReading(reading);
+}
+
+}  // namespace tapwire

@@ -1,0 +1,61 @@
+// The reading engine: while reading is on, every tick asks the open ports of the port table, in
+// table order, for one complete reading; an accepted reading is logged and typed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "tapwire/core/activity_log.h"
+#include "tapwire/core/port_sessions.h"
+#include "tapwire/core/settings.h"
+
+namespace tapwire {
+
+constexpr size_t kReadingWidth = 99;  // characters of a reading that Tapwire keeps
+
+class ReadingEngine {
+public:
+    ReadingEngine(Settings &settings, PortSessions &sessions, ActivityLog &log)
+        : settings_(settings), sessions_(sessions), log_(log) {}
+
+    // One pass over the port table: the first reading found (earlier rows first), or empty.
+    std::string pollPorts();
+    // Duplicate filter, log line, keystrokes.
+    void deliverReading(std::string_view reading);
+
+    // "Start Reading": logs, opens the active rows' ports, turns reading on.
+    void startReading(uint16_t window);
+    // "Stop Reading": logs, turns reading off, closes the open ports.
+    void stopReading(uint16_t window);
+    // One timer tick: nothing while reading is off.
+    void tick();
+
+    bool active() const { return active_; }
+    void setActive(bool on);  // the port test turns reading on and off without opening ports
+
+    // Types prefix key, reading, suffix key; false when the keys could not be queued.
+    std::function<bool(std::string_view reading)> typeReading;
+    // While set (the port test of the "RS-232 Interface" tab), each tick's pass goes here,
+    // reading or not, instead of being delivered.
+    std::function<void(const std::string &reading)> testPass;
+    // Called when reading turns on or off (the window enables and disables its tabs).
+    std::function<void(bool active)> onActiveChanged;
+
+    const std::string &statusMessage() const { return status_; }
+    const std::string &lastReading() const { return lastReading_; }
+
+private:
+    void show(std::string message);
+
+    Settings &settings_;
+    PortSessions &sessions_;
+    ActivityLog &log_;
+    bool active_ = false;
+    std::string status_;
+    std::string lastReading_;
+    int32_t lastReadingTime_ = 0;
+};
+
+}  // namespace tapwire
