@@ -4,6 +4,8 @@
 #include <array>
 
 #include "qel/serial.h"
+#include "qel_util/readers/rfid_dl920.h"
+#include "qel_util/readers/rfid_rru9816.h"
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/text_replace.h"
 #include "runtime/clock.h"
@@ -161,6 +163,8 @@ struct Row {
 // Each reader protocol adds its row here; a model without a row takes the standard reader.
 constexpr std::array kRows{
     Row{"SYMBOL", ls4000Row},
+    Row{"RFID DL920", listRow<dl920Inventory>},
+    Row{"RFID RRU9816", listRow<rru9816Tids>},
 };
 
 }  // namespace

@@ -21,6 +21,90 @@ QEL_API int32_t CONVERT_DEC_TO_HEX(int32_t value, char *result, int32_t capacity
 /* value - 1, never below 0. */
 QEL_API int32_t DEC(int32_t value);
 
+/* ---- UHF RFID readers: DL920 --------------------------------------------------------------- */
+
+/* Frames, both directions: a length byte (the number of bytes after it, CRC included), the
+ * payload, then the CRC-16/MCRF4XX of the length byte and the payload, low byte first. Replies are
+ * taken as complete on their length byte alone; their CRC is not checked. A reply is at most 99
+ * bytes long (it is gathered as 199 hexadecimal digits): a longer one never completes. Tag numbers
+ * and raw replies are upper-case hexadecimal text, two digits per byte; several tags are joined
+ * by "|". Time limits are hundredths of a second, counted from the start of the call; the call
+ * blocks the calling thread until the reply is complete or the limit has passed. Calls for one
+ * port must not overlap. Reply bytes that arrive after a read gave up stay in the port and are
+ * the first bytes the next read sees. */
+
+/* Sends one command frame and reads its reply.
+ *   port     port number opened with QEL_INIT_COM
+ *   payload  the frame's payload bytes (reader address, command, parameters); leading and trailing
+ *            blanks (0x20) are removed first
+ *   limit    time limit for the reply, in hundredths of a second
+ *   result   fixed text of resultLength bytes, blank-padded; always rewritten: the EPCs joined by
+ *            "|" (status 0), the whole reply in hexadecimal (status 12), blank otherwise. A longer
+ *            text is cut at resultLength.
+ * Returns 0 reply handled (tags listed, or none: the reader reported no tag, or listed 0 tags);
+ * 1 payload empty, nothing sent; 2 a frame byte was refused by the port (the bytes before it were
+ * sent); 3 payload longer than 252 bytes, nothing sent; 11 no complete reply within the limit (or
+ * the line was lost); 12 the reply carries an error status (neither 0x01 nor 0xFB). */
+QEL_API int16_t TALK_RFID_DL920(int16_t port, const char *payload, int32_t payloadLen,
+                                int16_t limit, char *result, int32_t resultLength);
+
+/* Sends the frame for payload (blanks trimmed at both ends as for TALK_RFID_DL920) one byte at a
+ * time. Returns 0 sent; 1 payload empty, nothing sent; 2 a byte was refused by the port, the
+ * transmission stopped there (earlier bytes are not taken back); 3 payload longer than 252 bytes,
+ * nothing sent. */
+QEL_API uint8_t SEND_RFID_DL920(int32_t port, const char *payload, int32_t payloadLen);
+
+/* Reads one reply (a command must have been sent first) within limit hundredths of a second.
+ * result: fixed text of resultLength bytes, always rewritten as for TALK_RFID_DL920.
+ * Returns 0 tags listed or no tag; 1 no complete reply within the limit (result blank); 2 reply
+ * with an error status (result = the whole reply in hexadecimal). */
+QEL_API uint8_t READ_RFID_DL920(int16_t port, int16_t limit, char *result, int32_t resultLength);
+
+/* CRC-16/MCRF4XX of data (trailing blanks removed): the low byte as two hexadecimal digits into
+ * low, the high byte into high; each a fixed text (2 characters; other lengths are cut or
+ * blank-padded). "\x06\x00\x01\x00\x06" gives "FA" and "34". */
+QEL_API void RFID_DL920_CHK_SUM(const char *data, int32_t dataLen, char *low, int32_t lowLength,
+                                char *high, int32_t highLength);
+
+/* ---- UHF RFID readers: RRU9816 -------------------------------------------------------------- */
+
+/* Same frames and rules as the DL920 above. */
+
+/* Takes an inventory (frame 09 00 01 01 00 00 80 0A 76 FC), then reads the TID of each tag by its
+ * EPC, one exchange per tag, each reply within limit hundredths of a second.
+ *   result  fixed text of resultLength bytes, blank-padded, always rewritten: the TIDs joined by
+ *           "|" in inventory order. A tag whose read answered "no data" (0xFA, 0xFB) adds an empty
+ *           field after the first TID and nothing before it. Each TID is cut to 50 digits.
+ * Returns 0 done (TIDs read, no tag in the field, or a TID read failed after a TID was collected:
+ * the TIDs so far, later tags are not read); 1, 2, 3 the inventory frame was not sent (as
+ * SEND_RFID_DL920), result blank; 11 the inventory reply echoed another command, 12 no inventory
+ * reply within the limit, 13 inventory answered with a read error, result blank; 20 + s a read
+ * frame was not sent (s as SEND_RFID_DL920), result = the TIDs so far; 30 + r the first TID read
+ * failed (r as READ_RFID_RRU9816: 31 other command echoed, 32 no reply within the limit, 33 error
+ * status), result blank. */
+QEL_API int16_t GET_TID_RRU9816(int16_t port, int16_t limit, char *result, int32_t resultLength);
+
+/* Reads one reply (a command must have been sent first) within limit hundredths of a second.
+ * result: fixed text of resultLength bytes, blank-padded, always rewritten.
+ * Returns 0 reply handled: an inventory reply gives its EPCs joined by "|", a read reply its data
+ * in hexadecimal (blank when the reader answered 0xFA or 0xFB); 1 the reply echoes neither command
+ * (result = the whole reply in hexadecimal); 2 no complete reply within the limit (result blank);
+ * 3 read reply with an error status (result = the whole reply in hexadecimal). */
+QEL_API uint8_t READ_RFID_RRU9816(int16_t port, int16_t limit, char *result, int32_t resultLength);
+
+/* Placeholder kept for programs that import the name: no exchange takes place, nothing is read
+ * from the arguments, the result is left untouched. Returns 0. */
+QEL_API int16_t TALK_RFID_RRU9816(int16_t port, const char *payload, int32_t payloadLen,
+                                  int16_t limit, char *result, int32_t resultLength);
+
+/* Field number index (from 1) of a separated list. The list (its first 1000 bytes, trailing
+ * blanks removed) is followed by the separator, then each step takes the text up to the next
+ * separator. The separator counts with its full length, blanks included.
+ * Text result: the field, at most 100 characters, not padded; empty for index 0, for an index
+ * beyond the last field, and for an empty separator. With "|", "A|B|C" gives B for index 2. */
+QEL_API int32_t DECORTIQUE(const char *list, int32_t listLen, const char *separator,
+                           int32_t separatorLen, uint8_t index, char *result, int32_t capacity);
+
 QEL_EXTERN_C_END
 
 #endif
