@@ -21,6 +21,7 @@
 
 #include "tools/devsim/device.h"
 #include "tools/devsim/personalities.h"
+#include "tools/devsim/rfid_personalities.h"
 
 namespace {
 
@@ -44,7 +45,26 @@ constexpr const char *kUsage =
     "  --chunk N          send each line in pieces of N bytes (default: whole)\n"
     "  --once             send the READING arguments once, then stay attached until interrupted\n"
     "  --help             this text\n"
-    "  --                 everything after it is a READING, even when it starts with '-'\n";
+    "  --                 everything after it is a READING, even when it starts with '-'\n"
+    "\n"
+    "usage: qel-devsim dl920|rru9816 [--com COM3] [--ports-dir DIR] [--tag EPC[=ANSWER]]...\n"
+    "                               [--inventory-error XX] [--chunk N] [--chunk-gap-ms N]\n"
+    "                               [--before HEX] [--after HEX] [--bad-crc] [--silent]\n"
+    "\n"
+    "Behaves as a UHF RFID reader of the DL920 or RRU9816 family: answers each inventory frame\n"
+    "with the tags given, and (rru9816) each read frame with the addressed tag's TID. Frames with a\n"
+    "wrong CRC are reported and not answered. Runs until Ctrl-C or SIGTERM.\n"
+    "\n"
+    "  --tag EPC[=ANSWER] a tag in the field, EPC in hexadecimal; ANSWER is what a TID read gets:\n"
+    "                     TID bytes in hexadecimal, fa, fb, err:XX (an error status), none (no\n"
+    "                     answer); without it, fb. Repeat for more tags\n"
+    "  --inventory-error XX  answer inventories with status XX (hexadecimal) and no tag data\n"
+    "  --chunk N          send each reply in pieces of N bytes\n"
+    "  --chunk-gap-ms N   idle time between two pieces (default 0)\n"
+    "  --before HEX       stray bytes sent before each reply\n"
+    "  --after HEX        stray bytes sent after each reply\n"
+    "  --bad-crc          replies carry a wrong CRC\n"
+    "  --silent           record frames, never answer\n";
 
 // How long, at the end of standard input, we wait for the host to read the last readings.
 constexpr std::chrono::seconds kLingerAtEnd{3};
@@ -53,10 +73,14 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+enum class Model { LineScanner, Dl920, Rru9816 };
+
 struct Options {
+    Model model = Model::LineScanner;
     std::string comName = "COM1";
     std::string portsDir;
     devsim::LineScannerConfig scanner;
+    devsim::RfidReaderConfig rfid;
     bool help = false;
 };
 
@@ -92,12 +116,20 @@ Options parseArgs(int argc, char **argv) {
         return o;
     }
     if (args.empty()) throw UsageError("no device model given");
-    if (args[0] != "line-scanner") throw UsageError("unknown device model '" + std::string(args[0]) + "'");
+    if (args[0] == "dl920") {
+        o.model = Model::Dl920;
+    } else if (args[0] == "rru9816") {
+        o.model = Model::Rru9816;
+    } else if (args[0] != "line-scanner") {
+        throw UsageError("unknown device model '" + std::string(args[0]) + "'");
+    }
+    const bool rfid = o.model != Model::LineScanner;
 
     bool onlyReadings = false;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (onlyReadings || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (rfid) throw UsageError("unexpected argument '" + std::string(arg) + "' (tags are given with --tag)");
             o.scanner.readings.emplace_back(arg);
             continue;
         }
@@ -109,8 +141,16 @@ Options parseArgs(int argc, char **argv) {
             o.help = true;
             return o;
         }
-        if (arg == "--once") {
+        if (arg == "--once" && !rfid) {
             o.scanner.loop = false;
+            continue;
+        }
+        if (arg == "--bad-crc" && rfid) {
+            o.rfid.badCrc = true;
+            continue;
+        }
+        if (arg == "--silent" && rfid) {
+            o.rfid.silent = true;
             continue;
         }
         // --name VALUE or --name=VALUE
@@ -121,8 +161,10 @@ Options parseArgs(int argc, char **argv) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        const bool known = name == "--com" || name == "--ports-dir" || name == "--terminator" ||
-                           name == "--interval-ms" || name == "--baud" || name == "--chunk";
+        const bool known = name == "--com" || name == "--ports-dir" || name == "--chunk" ||
+                           (!rfid && (name == "--terminator" || name == "--interval-ms" || name == "--baud")) ||
+                           (rfid && (name == "--tag" || name == "--inventory-error" || name == "--chunk-gap-ms" ||
+                                     name == "--before" || name == "--after"));
         if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
         if (!inlineValue) {
             if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
@@ -141,8 +183,24 @@ Options parseArgs(int argc, char **argv) {
             o.scanner.interval = std::chrono::milliseconds(parseNumber(name, value, 24LL * 3600 * 1000));
         } else if (name == "--baud") {
             o.scanner.baud = static_cast<int>(parseNumber(name, value, 4'000'000));
+        } else if (name == "--tag") {
+            auto tag = devsim::parseRfidTag(value);
+            if (!tag) throw UsageError("--tag: '" + std::string(value) + "' is not EPC[=TID|fa|fb|err:XX|none] in hexadecimal");
+            o.rfid.tags.push_back(std::move(*tag));
+        } else if (name == "--inventory-error") {
+            auto code = devsim::bytesOfHex(value);
+            if (!code || code->size() != 1) throw UsageError("--inventory-error: '" + std::string(value) + "' is not one hexadecimal byte");
+            o.rfid.inventoryError = static_cast<uint8_t>((*code)[0]);
+        } else if (name == "--chunk-gap-ms") {
+            o.rfid.chunkGap = std::chrono::milliseconds(parseNumber(name, value, 60 * 1000));
+        } else if (name == "--before" || name == "--after") {
+            auto bytes = devsim::bytesOfHex(value);
+            if (!bytes) throw UsageError(std::string(name) + ": '" + std::string(value) + "' is not hexadecimal bytes");
+            (name == "--before" ? o.rfid.before : o.rfid.after) = std::move(*bytes);
         } else {
-            o.scanner.chunkSize = static_cast<size_t>(parseNumber(name, value, 1 << 20));
+            const auto chunk = static_cast<size_t>(parseNumber(name, value, 1 << 20));
+            o.scanner.chunkSize = chunk;
+            o.rfid.chunkSize = chunk;
         }
     }
     if (o.portsDir.empty()) o.portsDir = devsim::defaultPortsDir();
@@ -196,6 +254,38 @@ private:
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };
+
+// Reports each frame an RFID reader model received, and whether it was answered.
+class FrameLog {
+public:
+    explicit FrameLog(const devsim::RfidReader &reader) : reader_(reader), thread_([this] { run(); }) {}
+    ~FrameLog() {
+        quit_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        size_t seen = 0;
+        for (bool last = false; !last;) {
+            last = quit_;
+            if (!reader_.waitCommands(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
+            const std::vector<devsim::RfidCommand> commands = reader_.commands();
+            for (; seen < commands.size(); ++seen)
+                say("host sent frame: " + hexBytes(commands[seen].frame) +
+                    (commands[seen].crcOk ? "" : " (wrong CRC, not answered)"));
+        }
+    }
+
+    const devsim::RfidReader &reader_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+void waitForSignal(int sigfd) {
+    for (pollfd p{sigfd, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;) {
+    }
+}
 
 bool signalled(int sigfd) {
     pollfd p{sigfd, POLLIN, 0};
@@ -280,6 +370,25 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    if (opts.model != Model::LineScanner) {
+        std::unique_ptr<devsim::RfidReader> reader;
+        if (opts.model == Model::Dl920)
+            reader = std::make_unique<devsim::Dl920Reader>(opts.rfid);
+        else
+            reader = std::make_unique<devsim::Rru9816Reader>(opts.rfid);
+        say(std::string("qel-devsim: ") + reader->name() + " on " + device->devicePath() + ", registered as " +
+            device->comName() + " in " + device->portsDir());
+        {
+            FrameLog frameLog(*reader);
+            reader->start(*device);
+            waitForSignal(sigfd);
+            reader->stop();
+        }
+        device.reset();
+        ::close(sigfd);
+        return 0;
+    }
+
     const bool fromStdin = opts.scanner.readings.empty();
     devsim::LineScanner scanner(opts.scanner);
     say(std::string("qel-devsim: ") + scanner.name() + " on " + device->devicePath() + ", registered as " +
@@ -291,8 +400,7 @@ int main(int argc, char **argv) {
         if (fromStdin) {
             runFromStdin(scanner, *device, sigfd);
         } else {
-            for (pollfd p{sigfd, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;) {
-            }
+            waitForSignal(sigfd);
         }
         scanner.stop();
     }
