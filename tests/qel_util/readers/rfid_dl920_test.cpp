@@ -157,6 +157,26 @@ TEST_F(RfidDl920, ReplyInTwoPollsIsAssembled) {
     EXPECT_EQ(a.result, "AABBCCDD");
 }
 
+TEST_F(RfidDl920, ReplyOfFiftyBytesIsReadOnlyWhenItArrivesOverSeveralPolls) {
+    // Three 12-byte EPCs and a 3-byte one: 50 bytes in all. One look at the port keeps 49 bytes
+    // and a half, so the reply must not be waiting whole.
+    const std::string reply = bytes("31000101040C" + std::string(kEpc1) + "0C" + std::string(kEpc2) +
+                                    "0C" + std::string(kEpc1) + "03AABBCC" + "1234");
+    ASSERT_EQ(reply.size(), 50u);
+    devsim::Device &dev = openDevice();
+    dev.send(reply.substr(0, 30));
+    dev.send(reply.substr(30), {.delayBefore = 20ms});
+    const Answer a = read();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.result, std::string(kEpc1) + "|" + std::string(kEpc2) + "|" + std::string(kEpc1) +
+                            "|AABBCC");
+
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    deliver(dev, reply);
+    EXPECT_EQ(read(10).status, 1);
+}
+
 TEST_F(RfidDl920, SilentReaderTimesOutAfterTheLimitOnTheReplaceableClock) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
