@@ -376,11 +376,12 @@ int main(int argc, char **argv) {
             reader = std::make_unique<devsim::Dl920Reader>(opts.rfid);
         else
             reader = std::make_unique<devsim::Rru9816Reader>(opts.rfid);
+        // Answering before the announcement: a host that waits for it may send at once.
+        reader->start(*device);
         say(std::string("qel-devsim: ") + reader->name() + " on " + device->devicePath() + ", registered as " +
             device->comName() + " in " + device->portsDir());
         {
             FrameLog frameLog(*reader);
-            reader->start(*device);
             waitForSignal(sigfd);
             reader->stop();
         }
