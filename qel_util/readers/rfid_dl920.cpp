@@ -1,5 +1,7 @@
 #include "qel_util/readers/rfid_dl920.h"
 
+#include <algorithm>
+
 #include "qel/readers.h"
 #include "qel_util/readers/hex.h"
 #include "qel_util/readers/rfid_frame.h"
@@ -28,12 +30,25 @@ constexpr std::string_view kInventoryPayload{"\x00\x01\x00\x06", 4};
 
 namespace rfid {
 
+// Takes from the port only the whole bytes that still fit the accumulator. Draining the port
+// through the hexadecimal reader instead would keep 49 bytes of a poll and throw the rest away, so
+// a reply of 50 bytes or more that arrived in one piece could never be read.
+std::string takeWhatFits(int port, const std::string &accumulator) {
+    const size_t room = (kAccumulatorDigits - std::min(accumulator.size(), kAccumulatorDigits)) / 2;
+    if (room == 0) return {};
+    std::string bytes(room, '\0');
+    bytes.resize(static_cast<size_t>(com::read(port, bytes.data(), static_cast<int>(room))));
+    return hexOf(bytes);
+}
+
 bool awaitReply(int port, int32_t limit, std::string &accumulator) {
     accumulator.clear();
     const rt::Deadline deadline(limit);
     for (;;) {
-        appendDigits(accumulator, readComHex(port));
+        appendDigits(accumulator, takeWhatFits(port, accumulator));
         if (replyState(accumulator) == ReplyState::Complete) return true;
+        // A full accumulator can never complete; what still waits stays in the port.
+        if (accumulator.size() + 1 >= kAccumulatorDigits) return false;
         // Waiting for the next byte instead of polling again at once gives the same answers: the
         // limit is checked after every look at the port, and a lost line cannot bring any more.
         if (deadline.passed()) return false;

@@ -157,24 +157,28 @@ TEST_F(RfidDl920, ReplyInTwoPollsIsAssembled) {
     EXPECT_EQ(a.result, "AABBCCDD");
 }
 
-TEST_F(RfidDl920, ReplyOfFiftyBytesIsReadOnlyWhenItArrivesOverSeveralPolls) {
-    // Three 12-byte EPCs and a 3-byte one: 50 bytes in all. One look at the port keeps 49 bytes
-    // and a half, so the reply must not be waiting whole.
+TEST_F(RfidDl920, LongReplyWaitingWholeIsReadIntact) {
+    // Three 12-byte EPCs and a 3-byte one: 50 bytes, more than one hexadecimal drain of the port
+    // keeps; the reader takes only what fits its accumulator and loses nothing.
     const std::string reply = bytes("31000101040C" + std::string(kEpc1) + "0C" + std::string(kEpc2) +
                                     "0C" + std::string(kEpc1) + "03AABBCC" + "1234");
     ASSERT_EQ(reply.size(), 50u);
     devsim::Device &dev = openDevice();
-    dev.send(reply.substr(0, 30));
-    dev.send(reply.substr(30), {.delayBefore = 20ms});
+    deliver(dev, reply);
     const Answer a = read();
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.result, std::string(kEpc1) + "|" + std::string(kEpc2) + "|" + std::string(kEpc1) +
                             "|AABBCC");
+}
 
+TEST_F(RfidDl920, ReplyBeyondTheAccumulatorTimesOutAndLeavesTheRestInThePort) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
-    deliver(dev, reply);
+    devsim::Device &dev = openDevice();
+    // A length byte of 0x70 promises 112 more bytes: more than 99 bytes never fit.
+    deliver(dev, bytes("70") + std::string(112, '\x11'));
     EXPECT_EQ(read(10).status, 1);
+    EXPECT_EQ(qel::com::count(0), 113 - 99);  // read no further than the accumulator holds
 }
 
 TEST_F(RfidDl920, SilentReaderTimesOutAfterTheLimitOnTheReplaceableClock) {
