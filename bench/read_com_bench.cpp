@@ -10,6 +10,9 @@
 #include <string>
 
 #include "qel/serial.h"
+#include "qel_util/readers/rfid_dl920.h"
+#include "qel_util/readers/rfid_frame.h"
+#include "qel_util/serial/port_io.h"
 #include "qel_util/serial/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/timeouts.h"
@@ -95,10 +98,38 @@ void BM_ReadComHalfLineSpinning(benchmark::State &state) {
     }
 }
 
+// An "RFID DL920" port whose reader never answers: every call sends the inventory and waits out
+// the limit for a reply.
+void BM_ReadComDl920Silent(benchmark::State &state) {
+    OpenPort port;
+    char pending[1000] = "";
+    char result[1001];
+    for (auto _ : state)
+        QEL_READ_COM(kPort, "RFID DL920          ", 20, "          ", 10, 2, pending, 1000, result,
+                     1001);
+}
+
+// The same exchange reading the reply by polling the port again at once until the limit.
+void BM_ReadComDl920SilentSpinning(benchmark::State &state) {
+    OpenPort port;
+    for (auto _ : state) {
+        qel::sendRfidDl920(kPort, std::string("\x00\x01\x00\x06", 4));
+        std::string accumulator;
+        const rt::Moment start = rt::clock().now();
+        for (;;) {
+            qel::rfid::appendDigits(accumulator, qel::readComHex(kPort));
+            if (qel::rfid::replyState(accumulator) == qel::rfid::ReplyState::Complete) break;
+            if (qel::verifieDelais(start.day, start.time, qel::kDispatchLimit)) break;
+        }
+    }
+}
+
 BENCHMARK(BM_ReadComIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadComIdleSpinning)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadComHalfLine)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReadComHalfLineSpinning)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadComDl920Silent)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReadComDl920SilentSpinning)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
