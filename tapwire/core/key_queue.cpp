@@ -1,0 +1,178 @@
+#include "tapwire/core/key_queue.h"
+
+#include "runtime/clock.h"
+#include "tapwire/core/key_codes.h"
+
+namespace tapwire {
+namespace {
+
+// A modifier a key wants, the keys that give it, and the one we press when the user holds none
+// of them.
+struct ModifierGroup {
+    Modifiers modifier;
+    ModifierKeys keys;
+    ModifierKeys pressed;
+};
+constexpr ModifierGroup kGroups[] = {
+    {Modifiers::Shift, ModifierKeys::LeftShift | ModifierKeys::RightShift, ModifierKeys::LeftShift},
+    {Modifiers::Ctrl, ModifierKeys::LeftCtrl | ModifierKeys::RightCtrl, ModifierKeys::LeftCtrl},
+    {Modifiers::Alt, ModifierKeys::LeftAlt | ModifierKeys::RightAlt, ModifierKeys::LeftAlt},
+    {Modifiers::AltGr, ModifierKeys::AltGr, ModifierKeys::AltGr},
+    {Modifiers::Level5, ModifierKeys::Level5, ModifierKeys::Level5},
+};
+
+Modifiers modifiersOfCode(int32_t code) {
+    Modifiers m = Modifiers::None;
+    if (code & kKeyCodeShift) m |= Modifiers::Shift;
+    if (code & kKeyCodeCtrl) m |= Modifiers::Ctrl;
+    if (code & kKeyCodeAlt) m |= Modifiers::Alt;
+    return m;
+}
+
+}  // namespace
+
+bool KeyQueue::typeReading(std::string_view prefixText, std::string_view reading,
+                           std::string_view suffixText) {
+    const int32_t prefix = keyCodeOf(prefixText);
+    const int32_t suffix = keyCodeOf(suffixText);
+    const size_t needed = (prefix != 0) + reading.size() + (suffix != 0);
+    if (needed > kCapacity - queue_.size()) return false;
+
+    if (prefix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(prefix)});
+    for (char ch : reading) {
+        auto c = static_cast<unsigned char>(ch);
+        // Under Caps Lock an unshifted letter key gives the capital, so typing the lower-case form
+        // is what makes a capital arrive as a capital.
+        if (backend_.capsLock()) c = lowerCase1252(c);
+        queue_.push_back({KeyEntry::Kind::Character, c});
+    }
+    if (suffix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(suffix)});
+    return true;
+}
+
+void KeyQueue::pump() {
+    bool sent = false;
+    for (;;) {
+        std::optional<Transition> t = nextTransition();
+        if (!t) break;
+        if (delayMs_ > 0) {
+            if (sent) break;
+            const int64_t now = rt::clock().steadyMillis();
+            if (paced_ && now < nextDueMs_) break;
+            nextDueMs_ = now + delayMs_;
+            paced_ = true;
+        }
+        send(*t);
+        sent = true;
+    }
+    if (unflushed_) {
+        backend_.flush();
+        unflushed_ = false;
+    }
+}
+
+// The next event to send, or nothing when the queue has run dry and the user's modifiers are back.
+// Calling it again without sending gives the same event, so pump() may look ahead and stop.
+std::optional<KeyQueue::Transition> KeyQueue::nextTransition() {
+    for (;;) {
+        if (!current_) {
+            if (queue_.empty()) {
+                if (!burst_) return std::nullopt;
+                // Read once: the user may have let go of a key while we typed, and it must not be
+                // pressed again for them.
+                if (!restoreTarget_) restoreTarget_ = backend_.physicalModifiers();
+                if (auto t = modifierStep(*restoreTarget_)) return t;
+                finishBurst();
+                return std::nullopt;
+            }
+            if (!burst_) {
+                backend_.beginBurst();
+                burst_ = true;
+                down_ = backend_.physicalModifiers();
+            }
+            restoreTarget_.reset();
+            const KeyEntry entry = queue_.front();
+            queue_.pop_front();
+            current_ = resolve(entry);
+            if (!current_) {
+                ++untypable_;
+                if (onUntypable) onUntypable(entry);
+                continue;
+            }
+        }
+        if (auto t = modifierStep(targetFor(current_->modifiers))) return t;
+        if (!current_->key) {  // a code with virtual key 0: its modifiers were all it had
+            current_.reset();
+            continue;
+        }
+        return Transition{ModifierKeys::None, current_->key, !current_->keyDown};
+    }
+}
+
+void KeyQueue::send(const Transition &t) {
+    if (t.modifier != ModifierKeys::None) {
+        backend_.sendModifier(t.modifier, t.down);
+        down_ ^= t.modifier;
+    } else {
+        backend_.sendKey(t.key, t.down);
+        if (t.down) {
+            current_->keyDown = true;
+        } else {
+            current_.reset();
+        }
+    }
+    unflushed_ = true;
+}
+
+std::optional<KeyQueue::Current> KeyQueue::resolve(const KeyEntry &entry) {
+    if (entry.kind == KeyEntry::Kind::Character) {
+        std::optional<KeyStroke> stroke = backend_.resolveCharacter(static_cast<unsigned char>(entry.value));
+        if (!stroke || !stroke->key) return std::nullopt;
+        return Current{stroke->key, stroke->modifiers};
+    }
+    Current c{Key{}, modifiersOfCode(entry.value)};
+    if (const uint8_t vk = virtualKeyOf(entry.value); vk != 0) {
+        c.key = backend_.resolveVirtualKey(vk, (entry.value & kKeyCodeExtended) != 0);
+        if (!c.key) return std::nullopt;
+    }
+    return c;
+}
+
+// One modifier transition towards `target`. Releases come before presses, so that no two
+// modifiers the target does not want together are ever down at once: going from Alt to Shift by
+// pressing Shift first would give Alt+Shift, which switches the keyboard layout on many desktops.
+// Within each, the lowest key goes first; one key per step keeps every event in order for
+// receivers that look at the modifier state of each key event.
+std::optional<KeyQueue::Transition> KeyQueue::modifierStep(ModifierKeys target) const {
+    const auto toRelease = static_cast<uint16_t>(down_ & (down_ ^ target));
+    const auto toPress = static_cast<uint16_t>(target & (down_ ^ target));
+    const uint16_t pick = toRelease != 0 ? toRelease : toPress;
+    if (pick == 0) return std::nullopt;
+    const auto lowest = static_cast<ModifierKeys>(pick & -pick);
+    return Transition{lowest, Key{}, toRelease == 0};
+}
+
+// The modifier keys that give `wanted`: a wanted modifier the user already holds stays on the key
+// they hold (left or right); one nobody holds goes on the left key. Everything else is released,
+// so a held Ctrl does not turn a reading into shortcuts.
+ModifierKeys KeyQueue::targetFor(Modifiers wanted) const {
+    ModifierKeys target = ModifierKeys::None;
+    for (const ModifierGroup &g : kGroups) {
+        if (!has(wanted, g.modifier)) continue;
+        const ModifierKeys held = down_ & g.keys;
+        target |= held != ModifierKeys::None ? held : g.pressed;
+    }
+    return target;
+}
+
+void KeyQueue::finishBurst() {
+    if (unflushed_) {
+        backend_.flush();
+        unflushed_ = false;
+    }
+    backend_.endBurst();
+    burst_ = false;
+    restoreTarget_.reset();
+}
+
+}  // namespace tapwire
