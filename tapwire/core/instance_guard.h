@@ -1,0 +1,78 @@
+// One Tapwire per folder: a second copy started from the folder of a running one is refused,
+// because both would fight over the same serial ports and the same RS232.ini. Copies started from
+// different folders run side by side, and "/ForceRun" skips the guard altogether.
+//
+// The guard is a lock file held with flock() in the user's runtime directory, named after the
+// instance name of the folder. flock() locks belong to the open file, so the kernel drops the lock
+// when the process ends in any way (crash, kill), and a second open in the same process is refused
+// like another process would be.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tapwire {
+
+// The seed of the instance name: "TAPWIRE" followed by the directory in upper case with trailing
+// blanks removed, cut to 63 characters. Only ASCII letters are upper-cased: Linux paths are UTF-8
+// bytes, not Windows-1252, and a code-page rule would rewrite bytes inside multi-byte characters,
+// so bytes from 0x80 up are kept as they are. (The name cannot tell the difference anyway: a
+// letter and its capital are 32 codes apart, which leaves every digit of the name unchanged.)
+std::string instanceSeed(std::string_view currentDirectory);
+
+// The instance name of a folder, shaped like a registry GUID: "{", 32 upper-case hexadecimal
+// digits with "-" after the 8th, 12th, 16th and 20th, "}" (38 characters). Digit i (from 1) is
+// "0123456789ABCDEF"[(i + c) mod 16], c being the code of the i-th character of the seed, or 32
+// (a blank) past its end.
+// Pass the absolute directory as getcwd() gives it: that is the physical path, so two symbolic
+// links to one folder give one name.
+std::string instanceName(std::string_view currentDirectory);
+
+// Where the lock files live: $XDG_RUNTIME_DIR when it is set and not empty (private to the user,
+// emptied at log-out), else /tmp/tapwire-<uid>.
+std::string defaultLockDir();
+
+// True when the command line (argv[0], the program, is not looked at) holds the switch that skips
+// the guard: "/ForceRun" as the program has always spelt it, or "--force-run" as Linux programs
+// spell options; both matched without regard to letter case, as the Windows command line did.
+bool forceRunRequested(int argc, const char *const *argv);
+
+class InstanceGuard {
+public:
+    enum class Status {
+        Held,         // this process holds the name until the guard is destroyed
+        InUse,        // another copy (or another guard in this process) holds it
+        Unavailable,  // the lock could not be taken for another reason; start without a guard
+    };
+
+    // Takes the lock file "<lockDir>/<name>.lock", creating lockDir (mode 0700) when it is missing.
+    // lockDir must be a real directory (not a symbolic link) owned by this user: in a shared /tmp,
+    // someone else's folder could otherwise hold our locks or point them elsewhere. Never blocks.
+    static InstanceGuard acquire(std::string_view name, const std::string &lockDir);
+
+    // A guard moved from holds nothing (Unavailable).
+    InstanceGuard(InstanceGuard &&other) noexcept;
+    InstanceGuard &operator=(InstanceGuard &&other) noexcept;
+    InstanceGuard(const InstanceGuard &) = delete;
+    InstanceGuard &operator=(const InstanceGuard &) = delete;
+    // Releases the lock. The file stays: removing it would let a copy that opened it just before
+    // and a copy that creates a new one both hold "the" lock.
+    ~InstanceGuard();
+
+    Status status() const { return status_; }
+    bool held() const { return status_ == Status::Held; }
+    int error() const { return error_; }  // errno of the failure when Unavailable, else 0
+    const std::string &path() const { return path_; }
+
+private:
+    InstanceGuard(Status status, int fd, int error, std::string path)
+        : status_(status), fd_(fd), error_(error), path_(std::move(path)) {}
+
+    Status status_;
+    int fd_;  // open lock file while Held, else -1
+    int error_;
+    std::string path_;
+};
+
+}  // namespace tapwire
