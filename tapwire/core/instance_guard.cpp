@@ -1,5 +1,7 @@
 #include "tapwire/core/instance_guard.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,6 +59,18 @@ std::string instanceName(std::string_view currentDirectory) {
     }
     name += '}';
     return name;
+}
+
+std::string instanceLockName(std::string_view currentDirectory) {
+    // FNV-1a over the whole path as the file system spells it (Linux tells "Shop" from "shop").
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : rt::trimRight(currentDirectory)) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "-%016llX", static_cast<unsigned long long>(hash));
+    return instanceName(currentDirectory) + suffix;
 }
 
 std::string defaultLockDir() {

@@ -29,6 +29,12 @@ std::string instanceSeed(std::string_view currentDirectory);
 // links to one folder give one name.
 std::string instanceName(std::string_view currentDirectory);
 
+// The name the guard locks for a folder: the instance name followed by a 64-bit hash of the whole
+// directory as the file system spells it. The instance name alone depends on the first 25 characters of the path
+// and on each character's code modulo 16 only, so two folders such as .../shop1 and .../shopA, or
+// any two under one long path, would share it and the second copy would be refused wrongly.
+std::string instanceLockName(std::string_view currentDirectory);
+
 // Where the lock files live: $XDG_RUNTIME_DIR when it is set and not empty (private to the user,
 // emptied at log-out), else /tmp/tapwire-<uid>.
 std::string defaultLockDir();

@@ -79,6 +79,19 @@ TEST(InstanceName, SeedIsTheUpperCaseFolderCutTo63Characters) {
     EXPECT_NE(instanceName("/home/ana/shop"), instanceName("/home/ana/shop2"));
 }
 
+TEST(InstanceName, LockNameTellsApartFoldersTheInstanceNameConfuses) {
+    const std::string base = "/home/ana/warehouse/scanners/";
+    // Past the 25th path character the instance name no longer looks, and "1" and "A" are 16
+    // codes apart: both pairs share an instance name but not a lock name.
+    EXPECT_EQ(instanceName(base + "dock1"), instanceName(base + "dock2"));
+    EXPECT_EQ(instanceName("/s1"), instanceName("/sA"));
+    EXPECT_NE(tapwire::instanceLockName(base + "dock1"), tapwire::instanceLockName(base + "dock2"));
+    EXPECT_NE(tapwire::instanceLockName("/s1"), tapwire::instanceLockName("/sA"));
+    EXPECT_NE(tapwire::instanceLockName("/s1"), tapwire::instanceLockName("/S1"));  // two folders here
+    EXPECT_EQ(tapwire::instanceLockName("/s1"), tapwire::instanceLockName("/s1  "));
+    EXPECT_EQ(tapwire::instanceLockName("/s1").rfind(instanceName("/s1"), 0), 0u);
+}
+
 // --- Command line --------------------------------------------------------------------------------
 
 struct SwitchRow {
