@@ -1,5 +1,7 @@
 #include "tools/devsim/device.h"
 
+#include "runtime/port_map.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,11 +30,6 @@ using Steady = std::chrono::steady_clock;
     throw std::runtime_error("devsim: " + what + ": " + std::strerror(err));
 }
 
-std::string envOrEmpty(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
 // How long `bytes` keep the line busy at `baud`: 10 bits a byte (start, 8 data, stop).
 Steady::duration wireTime(size_t bytes, int baud) {
     if (baud <= 0) return Steady::duration::zero();
@@ -46,11 +43,7 @@ void closeFd(int &fd) {
 
 }  // namespace
 
-std::string defaultPortsDir() {
-    if (std::string dir = envOrEmpty("QEL_PORTS_DIR"); !dir.empty()) return dir;
-    if (std::string config = envOrEmpty("XDG_CONFIG_HOME"); !config.empty()) return config + "/qel/ports";
-    return envOrEmpty("HOME") + "/.config/qel/ports";
-}
+std::string defaultPortsDir() { return rt::ports::mapFolder(); }
 
 Device::Device(std::string portsDir, std::string comName)
     : portsDir_(std::move(portsDir)), comName_(std::move(comName)) {}
