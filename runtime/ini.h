@@ -83,8 +83,9 @@ public:
     // when this document was loaded from a file that could not be read (it would be lost).
     bool save(const std::string &path) const;
 
-    // Bytes held for the document (file bytes plus written lines not yet compacted).
-    size_t storageBytes() const { return buf_.size(); }
+    // Bytes held for the document: its text (written lines not yet compacted included) and the
+    // line records.
+    size_t storageBytes() const { return buf_.size() + records_.size() * sizeof(Record); }
 
 private:
     enum class Kind : uint8_t { Section, Key, Text };
