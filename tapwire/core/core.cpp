@@ -1,0 +1,41 @@
+#include "tapwire/core/core.h"
+
+namespace tapwire {
+
+Core::Core(std::string folder, KeyBackend &backend)
+    : log(folder + "/LOG"), engine(settings, sessions, log), keys(backend), folder_(std::move(folder)) {
+    engine.typeReading = [this](std::string_view reading) {
+        return keys.typeReading(settings.glo.keyboardStartWith, reading, settings.glo.keyboardEndWith);
+    };
+    keys.onUntypable = [this](const KeyEntry &entry) {
+        log.showAndLog(entry.kind == KeyEntry::Kind::Character
+                           ? "Cannot type the character " + std::to_string(entry.value) +
+                                 " on this keyboard layout"
+                           : "Cannot press the key code " + std::to_string(entry.value));
+    };
+}
+
+void Core::open() {
+    makeFolderTree(folder_ + "/LOG/");
+    settings = loadSettings(settingsPath());
+    qparaPcTmp = settings.qparaPc;
+    log.setLogActive(settings.glo.logActive);
+    keys.setKeyDelay(settings.glo.keyDelay);
+    log.showAndLog("Start application");
+    presentPorts = discoverPorts();
+    portChoices = buildPortChoices(presentPorts);
+}
+
+bool Core::save() { return saveSettings(settingsPath(), settings); }
+
+void Core::close() { log.showAndLog("Close application"); }
+
+void Core::tick() {
+    // The settings screens change these in memory; they take effect for the next reading.
+    log.setLogActive(settings.glo.logActive);
+    keys.setKeyDelay(settings.glo.keyDelay);
+    engine.tick();
+    keys.pump();
+}
+
+}  // namespace tapwire

@@ -1,0 +1,166 @@
+#include "tapwire/core/reading_engine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "tests/support/devsim_fixture.h"
+#include "tests/tapwire/core/core_test_rows.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReadingEngineTest : public DevsimTest {
+protected:
+    void SetUp() override {
+        DevsimTest::SetUp();
+        engine_.typeReading = [this](std::string_view r) {
+            typed_.emplace_back(r);
+            return true;
+        };
+    }
+    void TearDown() override {
+        if (engine_.active()) engine_.stopReading(0);
+        DevsimTest::TearDown();
+    }
+    // Ticks until a reading is typed (or the bound passes); the readers answer in real time.
+    void tickUntilTyped(size_t count) {
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (typed_.size() < count && std::chrono::steady_clock::now() < end) engine_.tick();
+    }
+
+    tapwire::Settings settings_;
+    tapwire::PortSessions sessions_;
+    tapwire::ActivityLog log_{"/nonexistent"};
+    tapwire::ReadingEngine engine_{settings_, sessions_, log_};
+    std::vector<std::string> typed_;
+};
+
+TEST_F(ReadingEngineTest, StartReadTypeStop) {
+    devsim::Device &com3 = device(2);
+    devsim::Device &com1 = device(0);
+    settings_.qparaPc = {activeRow("COM3"), activeRow("COM1"), tapwire::PortRow{}};
+    std::vector<bool> changes;
+    engine_.onActiveChanged = [&](bool on) { changes.push_back(on); };
+
+    engine_.tick();  // off: nothing happens
+    engine_.startReading(0);
+    EXPECT_TRUE(engine_.active());
+    // Both ports deliver at once: the earlier row wins this tick, the other comes next.
+    com1.sendLine("FROM-COM1");
+    com3.sendLine("FROM-COM3");
+    ASSERT_TRUE(com1.waitSent(2s) && com3.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"FROM-COM3", "FROM-COM1"}));
+
+    engine_.stopReading(0);
+    EXPECT_FALSE(engine_.active());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(engine_.statusMessage(), "Close Com: COM3, COM1");
+    const std::string &d = log_.display();
+    // Newest first: stop, close report, the two readings, open report, start.
+    const size_t stop = d.find("Stop reading serial port"), close = d.find("Close Com: COM3, COM1"),
+                 read1 = d.find("Read: FROM-COM1"), read3 = d.find("Read: FROM-COM3"),
+                 open = d.find(" OPEN: COM3 9600  None-8-1    Success\r\n OPEN: COM1"),
+                 start = d.find("Start reading serial port");
+    EXPECT_LT(close, stop);
+    EXPECT_LT(stop, read1);
+    EXPECT_LT(read1, read3);
+    EXPECT_LT(read3, open);
+    EXPECT_LT(open, start);
+    EXPECT_NE(start, std::string::npos);
+}
+
+TEST_F(ReadingEngineTest, FiltersStatusLinesScalesAndLongReadings) {
+    devsim::Device &com1 = device(0);
+    devsim::Device &com2 = device(1);
+    settings_.qparaPc = {activeRow("COM1", "mettler toledo"), activeRow("COM2")};
+    engine_.startReading(0);
+    EXPECT_TRUE(sessions_.isOpen(0));  // a scale's port is opened, never read
+    com1.sendLine("SCALE");
+    com2.sendLine("S-IND 42");
+    com2.sendLine("s-ind 42");
+    com2.sendLine(std::string(150, '7'));
+    ASSERT_TRUE(com1.waitSent(2s) && com2.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"s-ind 42", std::string(99, '7')}));
+    EXPECT_EQ(log_.display().find("S-IND"), std::string::npos);
+}
+
+TEST_F(ReadingEngineTest, PortTestTakesTheTicksInsteadOfTyping) {
+    devsim::Device &com1 = device(0);
+    settings_.qparaPc = {activeRow("COM1")};
+    sessions_.openPorts(settings_.qparaPc, 0, false, 255);
+    std::vector<std::string> passes;
+    engine_.testPass = [&](const std::string &r) { passes.push_back(r); };
+    engine_.setActive(true);
+    engine_.tick();
+    com1.sendLine("TEST");
+    ASSERT_TRUE(com1.waitSent(2s));
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (passes.back() != "TEST" && std::chrono::steady_clock::now() < end) engine_.tick();
+    EXPECT_EQ(passes.front(), "");  // every pass is reported, empty or not
+    EXPECT_EQ(passes.back(), "TEST");
+    EXPECT_TRUE(typed_.empty());
+    sessions_.closePorts(settings_.qparaPc, "", 0);
+}
+
+// The duplicate filter, on the replaceable clock: (seconds, reading) arrivals and what is typed.
+struct DuplicateRow {
+    const char *name;
+    int window;
+    std::vector<std::pair<double, std::string>> arrivals;
+    std::vector<std::string> typed;
+    int32_t startTime = 12 * 360000 + 1;  // noon
+};
+
+class DuplicateWindow : public ::testing::TestWithParam<DuplicateRow> {};
+
+TEST_P(DuplicateWindow, TypesOnlyWhatTheWindowLets) {
+    const DuplicateRow &row = GetParam();
+    rt::ManualClock clock({80000, row.startTime});
+    rt::ScopedClock use(clock);
+    tapwire::Settings settings;
+    settings.glo.duplicateDelais = row.window;
+    tapwire::PortSessions sessions;
+    tapwire::ActivityLog log("/nonexistent");
+    tapwire::ReadingEngine engine(settings, sessions, log);
+    std::vector<std::string> typed;
+    engine.typeReading = [&](std::string_view r) {
+        typed.emplace_back(r);
+        return true;
+    };
+    double now = 0;
+    for (const auto &[at, reading] : row.arrivals) {
+        clock.advance(static_cast<int64_t>((at - now) * 100 + 0.5));
+        now = at;
+        engine.deliverReading(reading);
+    }
+    EXPECT_EQ(typed, row.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DuplicateWindow,
+    ::testing::Values(
+        DuplicateRow{"RepeatsRenewTheWindow", 3, {{0, "A"}, {2, "A"}, {4, "A"}, {6, "A"}}, {"A"}},
+        DuplicateRow{"AfterTheWindow", 3, {{0, "A"}, {3.5, "A"}}, {"A", "A"}},
+        DuplicateRow{"OtherValuesBetween", 3, {{0, "A"}, {0.3, "B"}, {0.6, "A"}}, {"A", "B", "A"}},
+        DuplicateRow{"NoWindow", 0, {{0, "A"}, {0.01, "A"}, {0.01, "A"}}, {"A", "A"}},
+        DuplicateRow{"TrailingBlanksDoNotCount", 3, {{0, "A"}, {1, "A  "}}, {"A"}},
+        // From 23:59:59: the repeat half a second later is dropped, the one after midnight typed.
+        DuplicateRow{"MidnightForgets", 999, {{0, "A"}, {0.5, "A"}, {1.5, "A"}}, {"A", "A"},
+                     8640000 - 99}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ReadingEngineTest, FullKeyQueueIsLoggedNotLost) {
+    engine_.typeReading = [](std::string_view) { return false; };
+    engine_.deliverReading("X1");
+    EXPECT_NE(log_.display().find("Keyboard queue full: X1 was not typed"), std::string::npos);
+}
+
+}  // namespace
