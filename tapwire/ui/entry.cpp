@@ -1,0 +1,69 @@
+#include "tapwire/ui/entry.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "runtime/message.h"
+
+namespace tapwire::ui {
+
+EntryOptions parseEntryOptions(int argc, const char *const *argv) {
+    EntryOptions o;
+    o.forceRun = forceRunRequested(argc, argv);
+    o.rest.push_back(argc > 0 && argv[0] ? argv[0] : "tapwire");
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i] ? argv[i] : "";
+        if (forceRunRequested(2, std::vector<const char *>{"", a.c_str()}.data())) continue;
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--no-splash") {
+            o.splash = false;
+        } else if (a.rfind("--keyboard=", 0) == 0) {
+            const std::string value = a.substr(std::strlen("--keyboard="));
+            if (auto choice = keyboardChoiceFromText(value))
+                o.keyboard = *choice;
+            else
+                o.error = "unknown keyboard \"" + value + "\": use auto, x11, uinput or none";
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else {
+            o.rest.push_back(a);
+        }
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "Usage: tapwire [options]\n"
+           "Reads the serial ports configured in RS232.ini (in the current directory) and types\n"
+           "each reading into the window that has the keyboard focus.\n"
+           "\n"
+           "  --headless             no window: start reading at once, stop on SIGINT or SIGTERM\n"
+           "  --keyboard=KIND        how to type: auto (default: X11 when a display is reachable,\n"
+           "                         else uinput), x11, uinput, or none (read and log only)\n"
+           "  --force-run, /ForceRun allow more than one Tapwire in this folder\n"
+           "  --no-splash            open the window without the splash\n"
+           "  --version, --help\n";
+}
+
+bool guardInstance(bool forceRun, const std::string &folder, const std::string &lockDir,
+                   std::optional<InstanceGuard> &guard) {
+    guard.reset();
+    if (forceRun) return true;
+    guard.emplace(InstanceGuard::acquire(instanceLockName(folder), lockDir));
+    if (guard->status() != InstanceGuard::Status::InUse) return true;
+    guard.reset();
+    rt::showMessage({"Application already in use", "Error", rt::Icon::Information, rt::Buttons::Ok});
+    return false;
+}
+
+std::string currentFolder() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+}  // namespace tapwire::ui

@@ -1,0 +1,42 @@
+// The program's entry, as functions that tests can call: the command line and the single-instance
+// guard. main() strings them together with the window or the headless loop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tapwire/core/instance_guard.h"
+#include "tapwire/ui/key_output.h"
+
+namespace tapwire::ui {
+
+constexpr const char *kVersion = "0.1.0";
+
+struct EntryOptions {
+    bool forceRun = false;    // "/ForceRun" or "--force-run": no single-instance guard
+    bool headless = false;    // "--headless": no window
+    bool splash = true;       // "--no-splash" turns it off
+    KeyboardChoice keyboard = KeyboardChoice::Automatic;  // "--keyboard=auto|x11|uinput|none"
+    bool help = false;        // "--help" or "-h"
+    bool version = false;     // "--version"
+    std::string error;        // a bad value; empty when the line is fine
+    // Everything not ours, argv[0] first, for Qt to take its own options from (-platform, ...).
+    std::vector<std::string> rest;
+};
+
+EntryOptions parseEntryOptions(int argc, const char *const *argv);
+std::string usageText();
+
+// The single-instance guard of `folder` (the current directory). With forceRun nothing is checked
+// and nothing is held. Otherwise the folder's lock is taken into `guard`; when another copy holds
+// it, the message box "Application already in use" (caption "Error") is shown through the message
+// hook and the answer is false: the program must end at once, having read and logged nothing. A
+// lock that cannot be taken for another reason lets the program start unguarded.
+bool guardInstance(bool forceRun, const std::string &folder, const std::string &lockDir,
+                   std::optional<InstanceGuard> &guard);
+
+// The current directory as the kernel has it (symbolic links resolved), or "." when unknown.
+std::string currentFolder();
+
+}  // namespace tapwire::ui

@@ -1,0 +1,16 @@
+// Tapwire without a window, for kiosks and services (the systemd user unit runs it): reads
+// RS232.ini, starts reading at once whatever the automatic start says, types through the keyboard
+// backend and logs. Each log line is echoed to standard output (UTF-8), where a service manager's
+// journal picks it up. SIGINT, SIGTERM or SIGHUP stop reading, log "Close application" and end
+// the program with status 0.
+#pragma once
+
+#include "tapwire/core/core.h"
+#include "tapwire/ui/key_output.h"
+
+namespace tapwire::ui {
+
+// Needs a QCoreApplication; runs its event loop and returns the exit status.
+int runHeadless(Core &core, const KeyStatus &keys);
+
+}  // namespace tapwire::ui

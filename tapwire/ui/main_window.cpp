@@ -1,0 +1,496 @@
+#include "tapwire/ui/main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "runtime/message.h"
+#include "tapwire/ui/ascii_table.h"
+#include "tapwire/ui/entry.h"
+#include "tapwire/ui/resources.h"
+#include "tapwire/ui/text_1252.h"
+#include "tapwire/ui/tray.h"
+
+// The port editor and the troubleshooting console are tabs of their own; until they are part of
+// the build their pages stay empty and the window's side of the contract still runs.
+#if __has_include("tapwire/ui/interface_tab.h")
+#include "tapwire/ui/interface_tab.h"
+#define TAPWIRE_INTERFACE_TAB 1
+#endif
+#if __has_include("tapwire/ui/troubleshooting_tab.h")
+#include "tapwire/ui/troubleshooting_tab.h"
+#define TAPWIRE_TROUBLESHOOTING_TAB 1
+#endif
+
+namespace tapwire::ui {
+
+namespace {
+
+// The prefix and suffix choices, in the order the combos list them, and the settings text each one
+// stores. "Other" keeps whatever the free field holds.
+enum KeyChoice { ChoiceNone, ChoiceEnter, ChoiceTab, ChoiceOther };
+const char *const kKeyChoiceTexts[] = {"None", "Enter", "Tab", "Other"};
+const char *const kKeyChoiceSettings[] = {"", "<13>", "<9>", nullptr};
+
+int keyChoiceOf(const std::string &setting) {
+    for (int c = ChoiceNone; c < ChoiceOther; ++c)
+        if (setting == kKeyChoiceSettings[c]) return c;
+    return ChoiceOther;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QWidget *parent)
+    : QWidget(parent), core_(core), keys_(std::move(keys)) {
+    setWindowTitle(QStringLiteral("Tapwire (Version %1)").arg(QString::fromLatin1(kVersion)));
+    setWindowIcon(tapwireIcon());
+
+    tray_ = new Tray(tapwireIcon(),
+                     options.trayAvailable ? options.trayAvailable : &QSystemTrayIcon::isSystemTrayAvailable,
+                     this);
+    connect(tray_, &Tray::restoreRequested, this, &MainWindow::restoreFromTray);
+    connect(tray_, &Tray::closeRequested, this, &QWidget::close, Qt::QueuedConnection);
+
+    // The window's opening: the core reads the settings and logs the start before the controls
+    // show them.
+    core_.log.onDisplayChanged = [this] { showLog(); };
+    core_.open();
+    useKeyOutput(core_, keys_);
+    // The port routines take a 16-bit window number; ours only names the window in their reports.
+    core_.window = static_cast<uint16_t>(winId() & 0xFFFF);
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("tabs");
+    tabs_->addTab(makeAboutTab(), "About");
+    tabs_->addTab(makeReadingTab(), "Reading");
+    tabs_->addTab(makeParametersTab(), "Parameters");
+#ifdef TAPWIRE_INTERFACE_TAB
+    auto *interfaceTab = new InterfaceTab(core_, this);
+    connect(interfaceTab, &InterfaceTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
+    interfaceTab_ = interfaceTab;
+#else
+    interfaceTab_ = new QWidget(this);
+#endif
+    tabs_->addTab(interfaceTab_, "RS-232 Interface");
+    tabs_->addTab(makeKeyboardTab(), "Keyboard interface");
+    tabs_->addTab(makeLogTab(), "Log");
+#ifdef TAPWIRE_TROUBLESHOOTING_TAB
+    auto *troubleshootingTab = new TroubleshootingTab(core_, this);
+    connect(troubleshootingTab, &TroubleshootingTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
+    troubleshootingTab_ = troubleshootingTab;
+#else
+    troubleshootingTab_ = new QWidget(this);
+#endif
+    tabs_->addTab(troubleshootingTab_, "Troubleshooting");
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
+
+    saveButton_ = new QPushButton("Save", this);
+    saveButton_->setObjectName("save");
+    connect(saveButton_, &QPushButton::clicked, this, &MainWindow::save);
+    auto *closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "Close", this);
+    closeButton->setObjectName("close");
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(saveButton_);
+    buttons->addWidget(closeButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addLayout(buttons);
+
+    showLog();
+    applyReadingState();
+
+    tickTimer_.setTimerType(Qt::PreciseTimer);
+    tickTimer_.setInterval(10);
+    connect(&tickTimer_, &QTimer::timeout, this, &MainWindow::onTick);
+    tickTimer_.start();
+    pumpTimer_.setSingleShot(true);
+    pumpTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&pumpTimer_, &QTimer::timeout, this, &MainWindow::pumpKeys);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::shutDown);
+
+    // Automatic start: reading starts and the window goes to the tray without the user, once the
+    // event loop runs (the window is shown by then).
+    if (core_.settings.glo.autoStart == 1) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                startReading();
+                showMinimized();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+MainWindow::~MainWindow() {
+    shutDown();
+    core_.log.onDisplayChanged = nullptr;
+}
+
+QWidget *MainWindow::makeAboutTab() {
+    auto *page = new QWidget;
+    auto *picture = new QLabel;
+    picture->setPixmap(tapwireIcon().pixmap(96, 96));
+    picture->setAlignment(Qt::AlignTop);
+
+    auto *name = new QLabel("Tapwire");
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setBold(true);
+    name->setFont(big);
+    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kVersion)));
+    auto *description = new QLabel(
+        "Tapwire turns serial-port equipment (bar-code scanners, RFID readers, animal-identification "
+        "readers) into keyboard input: it reads each complete reading, drops unwanted and repeated "
+        "ones, and types it into the window that has the keyboard focus, with an optional prefix "
+        "and suffix key.");
+    description->setWordWrap(true);
+    auto *folder = new QLabel(QStringLiteral("Settings and log folder: %1")
+                                  .arg(QString::fromLocal8Bit(core_.folder().c_str())));
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folder->setWordWrap(true);
+
+    auto *text = new QVBoxLayout;
+    text->addWidget(name);
+    text->addWidget(version);
+    text->addSpacing(12);
+    text->addWidget(description);
+    text->addSpacing(12);
+    text->addWidget(folder);
+    text->addStretch();
+    auto *layout = new QHBoxLayout(page);
+    layout->addWidget(picture);
+    layout->addSpacing(16);
+    layout->addLayout(text, 1);
+    return page;
+}
+
+QWidget *MainWindow::makeReadingTab() {
+    auto *page = new QWidget;
+    startButton_ = new QPushButton("Start Reading");
+    startButton_->setObjectName("startReading");
+    connect(startButton_, &QPushButton::clicked, this, &MainWindow::startReading);
+    stopButton_ = new QPushButton("Stop Reading");
+    stopButton_->setObjectName("stopReading");
+    connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopReading);
+    for (QPushButton *b : {startButton_, stopButton_}) b->setMinimumSize(140, 40);
+
+    auto *keyboard = new QLabel(fromCp1252(keyStatusLine(keys_)));
+    keyboard->setObjectName("keyboardStatus");
+    keyboard->setWordWrap(true);
+    if (!keys_.typing) keyboard->setStyleSheet("color: #a02020;");
+    lastEvent_ = new QLabel;
+    lastEvent_->setObjectName("lastEvent");
+    lastEvent_->setWordWrap(true);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(startButton_);
+    buttons->addSpacing(24);
+    buttons->addWidget(stopButton_);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addLayout(buttons);
+    layout->addStretch();
+    layout->addWidget(keyboard);
+    layout->addWidget(lastEvent_);
+    return page;
+}
+
+QWidget *MainWindow::makeParametersTab() {
+    auto *page = new QWidget;
+    GlobalSettings &glo = core_.settings.glo;
+
+    auto *group = new QGroupBox("Start reading");
+    QFont bold = group->font();
+    bold.setBold(true);
+    group->setFont(bold);
+    auto *automatic = new QRadioButton("Automatically");
+    automatic->setObjectName("autoStart");
+    auto *manual = new QRadioButton("Manually");
+    manual->setObjectName("manualStart");
+    auto *choice = new QButtonGroup(group);
+    for (QRadioButton *b : {automatic, manual}) {
+        b->setFont(font());  // only the caption is bold
+        choice->addButton(b);
+    }
+    (glo.autoStart == 1 ? automatic : manual)->setChecked(true);
+    // Takes effect at the next program start, once saved.
+    connect(automatic, &QRadioButton::toggled, this, [&glo](bool on) { glo.autoStart = on ? 1 : 0; });
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(automatic);
+    groupLayout->addWidget(manual);
+
+    auto *duplicate = new QSpinBox;
+    duplicate->setObjectName("duplicateDelay");
+    duplicate->setRange(0, 999);
+    duplicate->setSingleStep(1);
+    duplicate->setValue(std::clamp(glo.duplicateDelais, 0, 999));
+    connect(duplicate, &QSpinBox::valueChanged, this, [&glo](int v) { glo.duplicateDelais = v; });
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel("Exclude duplicate within XX seconds:"));
+    row->addWidget(duplicate);
+    row->addStretch();
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addSpacing(12);
+    layout->addLayout(row);
+    layout->addStretch();
+    return page;
+}
+
+void MainWindow::makeKeyChoice(QComboBox *&choice, QLineEdit *&text, std::string &setting, const char *name) {
+    choice = new QComboBox;
+    choice->setObjectName(QStringLiteral("%1Choice").arg(name));
+    for (const char *t : kKeyChoiceTexts) choice->addItem(t);
+    text = new QLineEdit;
+    text->setObjectName(QStringLiteral("%1Text").arg(name));
+    text->setMaxLength(static_cast<int>(kKeyTextWidth));
+    text->setToolTip("A key code (27 is Escape), or <code> for a character, e.g. <13>; see \"ASCII\"");
+
+    // The free field shows the setting itself, so "Other" chosen after "Enter" still shows <13>
+    // until the user edits it.
+    QLineEdit *field = text;
+    connect(text, &QLineEdit::textEdited, this, [&setting](const QString &t) {
+        setting = toCp1252(t).substr(0, kKeyTextWidth);
+    });
+    connect(choice, &QComboBox::currentIndexChanged, this, [field, &setting](int index) {
+        field->setVisible(index == ChoiceOther);
+        if (index >= ChoiceNone && index < ChoiceOther) setting = kKeyChoiceSettings[index];
+        field->setText(fromCp1252(setting));
+    });
+}
+
+void MainWindow::loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::string &setting) {
+    text->setText(fromCp1252(setting));
+    const int index = keyChoiceOf(setting);
+    if (choice->currentIndex() == index) text->setVisible(index == ChoiceOther);
+    choice->setCurrentIndex(index);
+}
+
+QWidget *MainWindow::makeKeyboardTab() {
+    auto *page = new QWidget;
+    GlobalSettings &glo = core_.settings.glo;
+    makeKeyChoice(prefixChoice_, prefixText_, glo.keyboardStartWith, "prefix");
+    makeKeyChoice(suffixChoice_, suffixText_, glo.keyboardEndWith, "suffix");
+    loadKeyChoice(prefixChoice_, prefixText_, glo.keyboardStartWith);
+    loadKeyChoice(suffixChoice_, suffixText_, glo.keyboardEndWith);
+
+    auto *delay = new QSpinBox;
+    delay->setObjectName("keyDelay");
+    delay->setRange(0, 1000);
+    delay->setValue(std::clamp(glo.keyDelay, 0, 1000));
+    delay->setToolTip("0 types each reading at once; a few milliseconds help slow programs keep up");
+    connect(delay, &QSpinBox::valueChanged, this, [&glo](int v) { glo.keyDelay = v; });
+
+    auto *ascii = new QPushButton("ASCII");
+    ascii->setObjectName("ascii");
+    connect(ascii, &QPushButton::clicked, this, &MainWindow::showAsciiTable);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel("Prefix:"), 0, 0);
+    grid->addWidget(prefixChoice_, 0, 1);
+    grid->addWidget(prefixText_, 0, 2);
+    grid->addWidget(new QLabel("Suffix:"), 1, 0);
+    grid->addWidget(suffixChoice_, 1, 1);
+    grid->addWidget(suffixText_, 1, 2);
+    grid->addWidget(new QLabel("Delay between keys (ms):"), 2, 0);
+    grid->addWidget(delay, 2, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnMinimumWidth(2, 180);
+
+    auto *asciiRow = new QHBoxLayout;
+    asciiRow->addWidget(ascii);
+    asciiRow->addStretch();
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(grid);
+    layout->addSpacing(12);
+    layout->addLayout(asciiRow);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *MainWindow::makeLogTab() {
+    auto *page = new QWidget;
+    auto *logging = new QCheckBox("Enable logging :");
+    logging->setObjectName("logActive");
+    logging->setLayoutDirection(Qt::RightToLeft);  // the box after its text
+    logging->setChecked(core_.settings.glo.logActive == 1);
+    connect(logging, &QCheckBox::toggled, this, [this](bool on) {
+        core_.settings.glo.logActive = on ? 1 : 0;
+        core_.log.setLogActive(core_.settings.glo.logActive);
+    });
+    logView_ = new QPlainTextEdit;
+    logView_->setObjectName("logView");
+    logView_->setReadOnly(true);
+    logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(logging);
+    row->addStretch();
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(row);
+    layout->addWidget(logView_);
+    return page;
+}
+
+void MainWindow::showLog() {
+    if (!logView_) return;  // the core logs its start before the tabs exist
+    QString text = fromCp1252(core_.log.display());
+    text.remove(QLatin1Char('\r'));
+    logView_->setPlainText(text);  // newest line first: the view stays at its top
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    if (lastEvent_) lastEvent_->setText(end < 0 ? text : text.left(end));
+}
+
+void MainWindow::onTabChanged(int index) {
+    leaveTab(currentTab_);
+    currentTab_ = index;
+    enterTab(index);
+}
+
+void MainWindow::leaveTab(int index) {
+    if (index != Interface && index != Troubleshooting) return;
+#ifdef TAPWIRE_INTERFACE_TAB
+    if (index == Interface) static_cast<InterfaceTab *>(interfaceTab_)->leave();
+#endif
+#ifdef TAPWIRE_TROUBLESHOOTING_TAB
+    if (index == Troubleshooting) static_cast<TroubleshootingTab *>(troubleshootingTab_)->leave();
+#endif
+    // The port test and the console may have opened the port under test: close it, and put the
+    // edited rows back into the table that reading uses.
+    core_.engine.setActive(false);
+    core_.log.showAndLog(core_.sessions.closePorts(core_.settings.qparaPc, "", core_.window));
+    core_.settings.qparaPc = core_.qparaPcTmp;
+}
+
+void MainWindow::enterTab(int index) {
+#ifdef TAPWIRE_INTERFACE_TAB
+    if (index == Interface) static_cast<InterfaceTab *>(interfaceTab_)->enter();
+#endif
+#ifdef TAPWIRE_TROUBLESHOOTING_TAB
+    if (index == Troubleshooting) static_cast<TroubleshootingTab *>(troubleshootingTab_)->enter();
+#endif
+    // Port edits reach the table only when these tabs are left, so saving from them would save
+    // the old rows.
+    saveButton_->setEnabled(index != Interface && index != Troubleshooting && !core_.engine.active());
+}
+
+void MainWindow::applyReadingState() {
+    const bool reading = core_.engine.active();
+    for (int tab : {Parameters, Interface, Keyboard, Troubleshooting}) tabs_->setTabEnabled(tab, !reading);
+    startButton_->setEnabled(!reading);
+    stopButton_->setEnabled(reading);
+    saveButton_->setEnabled(!reading && currentTab_ != Interface && currentTab_ != Troubleshooting);
+}
+
+void MainWindow::startReading() {
+    if (core_.engine.active()) return;
+    core_.engine.startReading(core_.window);
+    applyReadingState();
+    if (!tickTimer_.isActive()) tickTimer_.start();
+}
+
+void MainWindow::stopReading() {
+    if (!core_.engine.active()) return;
+    core_.engine.stopReading(core_.window);
+    applyReadingState();
+}
+
+void MainWindow::save() {
+    if (core_.save()) return;
+    core_.log.showAndLog("Cannot write the settings file RS232.ini");
+    rt::showMessage({"The settings could not be written to " + core_.settingsPath() + ".", "Save",
+                     rt::Icon::Warning, rt::Buttons::Ok});
+}
+
+void MainWindow::showAsciiTable() {
+    auto *table = new AsciiTable(this);
+    table->setAttribute(Qt::WA_DeleteOnClose);
+    table->open();
+}
+
+void MainWindow::onTick() {
+    core_.tick();
+    if (!core_.keys.idle() && !pumpTimer_.isActive()) pumpTimer_.start(std::max(1, core_.keys.keyDelay()));
+}
+
+void MainWindow::pumpKeys() {
+    // Between ticks, so that a key delay shorter than a tick is kept.
+    core_.pumpKeys();
+    if (!core_.keys.idle()) pumpTimer_.start(std::max(1, core_.keys.keyDelay()));
+}
+
+void MainWindow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible()) {
+        // Hiding while the window manager is still minimising confuses some of them: hide once
+        // this event is over.
+        QMetaObject::invokeMethod(this, &MainWindow::minimiseToTray, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::minimiseToTray() {
+    if (!isMinimized() || !isVisible()) return;
+    // Without a tray host the window stays minimised on the task bar; a later minimise tries again.
+    if (tray_->show()) hide();
+}
+
+void MainWindow::restoreFromTray() {
+    tray_->remove();
+    showNormal();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event) {
+    // "Close" is the window's cancel button.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    shutDown();
+    event->accept();
+}
+
+void MainWindow::shutDown() {
+    // Reached from the close request, the end of the session and the end of the program; only the
+    // first one counts. Reading ports are left open: the program is ending, as a killed one would.
+    if (shutDown_) return;
+    shutDown_ = true;
+    tickTimer_.stop();
+    pumpTimer_.stop();
+    tray_->remove();
+    core_.close();
+}
+
+}  // namespace tapwire::ui

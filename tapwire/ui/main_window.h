@@ -1,0 +1,104 @@
+// Tapwire's main window: seven tabs ("About", "Reading", "Parameters", "RS-232 Interface",
+// "Keyboard interface", "Log", "Troubleshooting") above the "Save" and "Close" buttons, the 10 ms
+// timer that drives the core, and the tray icon the window hides into when it is minimised.
+//
+// The window shows and edits what the core owns: the global settings are bound directly (a change
+// takes effect at once in memory and reaches RS232.ini only through "Save"); the port table is
+// edited on the "RS-232 Interface" tab in the working copy and copied back when that tab is left.
+//
+// Controls carry object names, which is how the tests find them: "tabs", "startReading",
+// "stopReading", "autoStart", "manualStart", "duplicateDelay", "prefixChoice", "prefixText",
+// "suffixChoice", "suffixText", "keyDelay", "ascii", "logActive", "logView", "keyboardStatus",
+// "lastEvent", "save", "close".
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "tapwire/core/core.h"
+#include "tapwire/ui/key_output.h"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QLabel;
+
+namespace tapwire::ui {
+
+class Tray;
+
+struct MainWindowOptions {
+    // Whether a tray host is there to take the icon; QSystemTrayIcon is asked when empty.
+    std::function<bool()> trayAvailable;
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum TabIndex { About, Reading, Parameters, Interface, Keyboard, Log, Troubleshooting };
+
+    // Opens the core (LOG/, RS232.ini, "Start application", port discovery), fills the controls
+    // and starts the timer. With automatic start, reading starts and the window goes to the tray
+    // as soon as the event loop runs. The core must outlive the window.
+    MainWindow(Core &core, KeyStatus keys, MainWindowOptions options = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    Tray &tray() { return *tray_; }
+    QTabWidget &tabs() { return *tabs_; }
+
+public slots:
+    void startReading();
+    void stopReading();
+    void save();
+    void showAsciiTable();
+    // Back from the tray: the icon goes, the window comes back normal, raised and active.
+    void restoreFromTray();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *makeAboutTab();
+    QWidget *makeReadingTab();
+    QWidget *makeParametersTab();
+    QWidget *makeKeyboardTab();
+    QWidget *makeLogTab();
+    void makeKeyChoice(QComboBox *&choice, QLineEdit *&text, std::string &setting, const char *name);
+    void loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::string &setting);
+    void onTabChanged(int index);
+    void enterTab(int index);
+    void leaveTab(int index);
+    void applyReadingState();
+    void onTick();
+    void pumpKeys();
+    void minimiseToTray();
+    void shutDown();
+    void showLog();
+
+    Core &core_;
+    KeyStatus keys_;
+    Tray *tray_ = nullptr;
+    QTabWidget *tabs_ = nullptr;
+    QWidget *interfaceTab_ = nullptr;
+    QWidget *troubleshootingTab_ = nullptr;
+    QPushButton *startButton_ = nullptr;
+    QPushButton *stopButton_ = nullptr;
+    QPushButton *saveButton_ = nullptr;
+    QComboBox *prefixChoice_ = nullptr;
+    QLineEdit *prefixText_ = nullptr;
+    QComboBox *suffixChoice_ = nullptr;
+    QLineEdit *suffixText_ = nullptr;
+    QPlainTextEdit *logView_ = nullptr;
+    QLabel *lastEvent_ = nullptr;
+    QTimer tickTimer_;
+    QTimer pumpTimer_;
+    int currentTab_ = About;
+    bool shutDown_ = false;
+};
+
+}  // namespace tapwire::ui

@@ -1,0 +1,49 @@
+#include "tapwire/ui/tray.h"
+
+#include <QMenu>
+
+namespace tapwire::ui {
+
+Tray::Tray(const QIcon &icon, std::function<bool()> available, QObject *parent)
+    : QObject(parent), available_(std::move(available)), icon_(icon), menu_(new QMenu) {
+    icon_.setToolTip("Left-click to restore");
+    // Both items leave the tray: the icon goes before the window comes back or closes.
+    connect(menu_->addAction("&Restore"), &QAction::triggered, this, [this] {
+        remove();
+        emit restoreRequested();
+    });
+    menu_->addSeparator();
+    connect(menu_->addAction("&Close"), &QAction::triggered, this, [this] {
+        remove();
+        emit closeRequested();
+    });
+    icon_.setContextMenu(menu_);
+    connect(&icon_, &QSystemTrayIcon::activated, this, &Tray::activate);
+}
+
+Tray::~Tray() {
+    icon_.hide();
+    delete menu_;  // a context menu is not owned by the icon
+}
+
+bool Tray::show() {
+    if (shown_) return true;
+    if (!available_ || !available_()) return false;
+    icon_.show();
+    shown_ = true;
+    return true;
+}
+
+void Tray::remove() {
+    if (!shown_) return;
+    icon_.hide();
+    shown_ = false;
+}
+
+void Tray::activate(QSystemTrayIcon::ActivationReason reason) {
+    // A single left click does nothing, in spite of the tip: restoring takes a double-click, so
+    // a stray click on the tray does not pull the window over the program being typed into.
+    if (reason == QSystemTrayIcon::DoubleClick && shown_) emit restoreRequested();
+}
+
+}  // namespace tapwire::ui
