@@ -3,7 +3,8 @@
 //
 // Bytes are kept as they are (Windows-1252, no conversion). Reading accepts CR LF, LF or a lone CR
 // as line end and skips a UTF-8 byte-order mark; writing keeps the mark and every untouched line
-// byte for byte, and ends the lines it adds with CR LF.
+// byte for byte, and ends the lines it adds with CR LF (a last line without a line end gets one
+// before anything is added after it; no blank line is put before a new section).
 //
 // Lines (after leading blanks and tabs):
 //   [name]      a section header; the name is the text up to the first ']', trimmed; what follows
@@ -50,7 +51,8 @@ public:
     };
 
     IniFile() = default;
-    // A document from bytes in memory (no file behind it; save() writes where it is told).
+    // A document from bytes in memory (no file behind it; save() writes where it is told). Bytes
+    // over kIniFileLimit give an empty document, as a file would.
     static IniFile fromBytes(std::string_view bytes);
 
     // Replaces the document with the file's contents.
@@ -68,8 +70,8 @@ public:
     // "Name=value" with the name spelled as it already is in the file and its own line end; a
     // missing key is added after the last key line of its section (so blank lines and comments
     // that close the section stay below it); a missing section is added at the end of the file.
-    // A key that already reads back as `value` would read back the same, so its line is left
-    // exactly as it is (a save of unchanged values rewrites nothing).
+    // When the key already reads as `value` would read, its line is left exactly as it is: a save
+    // of unchanged values changes no byte.
     // The value is stored as given (reads trim it). False, with the document unchanged, when a
     // name is empty after trimming, a text holds CR, LF or NUL, the section name holds ']', the
     // key name holds '=' or starts with ';' or '[', or the document would exceed its limit.
