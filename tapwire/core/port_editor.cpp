@@ -1,0 +1,217 @@
+#include "tapwire/core/port_editor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "qel/serial.h"
+#include "runtime/texts.h"
+#include "tapwire/core/core.h"
+
+namespace tapwire {
+namespace {
+
+constexpr size_t kParityWidth = 10;
+
+std::string cut(std::string_view value, size_t width) {
+    return std::string(rt::trimRight(value.substr(0, width)));
+}
+
+std::pair<std::string, std::string> defaultShortDateTime(const rt::Moment &m) {
+    const rt::Date d = rt::dateOfDay(m.day);
+    const int t = m.time > 0 ? m.time - 1 : 0;
+    char date[32], time[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", d.month, d.day, d.year);
+    std::snprintf(time, sizeof time, "%02d:%02d", t / rt::kHundredthsPerHour,
+                  t / rt::kHundredthsPerMinute % 60);
+    return {date, time};
+}
+
+// Each "|" of the open failure's reason becomes a blank: the test display keeps it on one line.
+std::string barsToBlanks(std::string_view text) {
+    std::string out(text.size() + 1, '\0');
+    const int32_t n = QEL_REMPLACE(text.data(), static_cast<int32_t>(text.size()), "|", 1, " ", 1,
+                                   out.data(), static_cast<int32_t>(out.size()));
+    out.resize(std::min<size_t>(static_cast<size_t>(std::max(n, 0)), out.size() - 1));
+    return out;
+}
+
+}  // namespace
+
+std::string speedToScreen(int32_t speed) { return speed == 0 ? std::string() : std::to_string(speed); }
+
+int32_t speedFromScreen(std::string_view text) { return rt::clampToInt32(rt::numericValue(text)); }
+
+void setReadingFlagQuietly(ReadingEngine &engine, bool on) {
+    auto notify = std::move(engine.onActiveChanged);
+    engine.onActiveChanged = nullptr;
+    engine.setActive(on);
+    engine.onActiveChanged = std::move(notify);
+}
+
+PortEditor::PortEditor(Core &core) : shortDateTime(defaultShortDateTime), core_(core) {}
+
+PortEditor::~PortEditor() {
+    if (hooked_) core_.engine.testPass = nullptr;
+}
+
+void PortEditor::enter() {
+    PortTable &tmp = core_.qparaPcTmp;
+    tmp.clear();
+    for (const PortRow &row : core_.settings.qparaPc)
+        if (!rt::isBlank(row.portCom)) tmp.push_back(row);
+    std::stable_sort(tmp.begin(), tmp.end(),
+                     [](const PortRow &a, const PortRow &b) { return a.portCom < b.portCom; });
+    // Blank rows are where new equipment is entered.
+    while (tmp.size() < static_cast<size_t>(kEditorRows)) tmp.emplace_back();
+
+    core_.engine.testPass = [this](const std::string &reading) { onPass(reading); };
+    hooked_ = true;
+    current_ = 0;
+    rowToScreen();
+    testSelectedPort();
+}
+
+void PortEditor::leave() {
+    running_ = false;
+    if (hooked_) core_.engine.testPass = nullptr;
+    hooked_ = false;
+}
+
+void PortEditor::selectRow(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= core_.qparaPcTmp.size()) return;
+    screenToRow();  // keeps what the row that was shown got on screen
+    current_ = index;
+    rowToScreen();
+    testSelectedPort();
+}
+
+void PortEditor::settingChanged() {
+    screenToRow();
+    testSelectedPort();
+}
+
+void PortEditor::terminatorChanged() {
+    screenToRow();
+    testSelectedPort();
+}
+
+void PortEditor::freeTerminatorAccepted() {
+    screenToRow();
+    testSelectedPort();
+}
+
+void PortEditor::actifToggled(bool ticked) {
+    screen.actif = ticked;
+    screen.groupsEnabled = ticked;
+    if (ticked) {
+        // A new piece of equipment starts from the settings most readers come with.
+        screen.speed = 9600;
+        screen.parity = "None";
+        screen.dataBits = 8;
+        screen.stopBits = 1;
+        screen.flowControl = "None";
+        screen.terminator = "CR + LF";
+        screen.com = core_.portChoices.empty() ? "COM1" : core_.portChoices.front().affComm;
+        screen.model = std::string(kModelChoices.front());
+    } else {
+        screen.com.clear();
+        screen.model.clear();
+        screen.parity.clear();
+        screen.flowControl.clear();
+        screen.terminator.clear();
+        screen.speed = 0;
+        screen.dataBits = 0;
+        screen.stopBits = 0;
+    }
+    screenToRow();
+    testSelectedPort();
+}
+
+void PortEditor::screenToRow() {
+    if (static_cast<size_t>(current_) >= core_.qparaPcTmp.size()) return;
+    PortRow &row = core_.qparaPcTmp[static_cast<size_t>(current_)];
+    row.actif = screen.actif ? 1 : 0;
+    row.portCom = cut(screen.com, kPortComWidth);
+    row.showModele = cut(screen.model, kModelWidth);
+    row.modele = readerModelFor(row.showModele);
+    row.portAdr = portNumberOf(row.portCom);
+    row.portSpd = screen.speed;
+    row.parity = cut(screen.parity, kParityWidth);
+    row.stopBits = static_cast<uint8_t>(screen.stopBits);
+    row.dataBits = static_cast<uint8_t>(screen.dataBits);
+    row.flowControl = flowControlFromScreen(screen.flowControl, row.flowControl);
+    row.caractere = terminatorFromScreen(screen.terminator, screen.freeTerminator);
+}
+
+void PortEditor::rowToScreen() {
+    if (static_cast<size_t>(current_) >= core_.qparaPcTmp.size()) return;
+    const PortRow &row = core_.qparaPcTmp[static_cast<size_t>(current_)];
+    screen.actif = row.actif != 0;
+    screen.com = row.portCom;
+    screen.model = row.showModele;
+    screen.speed = row.portSpd;
+    screen.parity = row.parity;
+    screen.stopBits = row.stopBits;
+    screen.dataBits = row.dataBits;
+    screen.flowControl = flowControlToScreen(row.flowControl);
+    TerminatorScreen t = terminatorToScreen(row.caractere, row.actif != 0);
+    // A free terminator is shown only on an active row; an inactive row shows none.
+    if (row.actif == 0 && t.choice == "Other") t = {};
+    screen.terminator = t.choice;
+    screen.freeTerminator = t.freeText;
+    screen.groupsEnabled = row.actif == 1;
+}
+
+void PortEditor::testSelectedPort() {
+    running_ = false;
+    display_.clear();
+    PortTable &pc = core_.settings.qparaPc;
+    // The port of the previous test, which the port table still names even when the row has
+    // just been given another port.
+    if (!pc.empty()) core_.sessions.closePorts(pc, pc.front().portCom, core_.window);
+    pc.clear();
+    if (static_cast<size_t>(current_) < core_.qparaPcTmp.size())
+        pc.push_back(core_.qparaPcTmp[static_cast<size_t>(current_)]);
+    openTestPort();
+    progress_ = 0;
+    setReadingFlagQuietly(core_.engine, true);
+    core_.sessions.flushPorts(pc);
+    changed();
+}
+
+void PortEditor::openTestPort() {
+    const PortTable &pc = core_.settings.qparaPc;
+    if (pc.empty() || rt::isBlank(pc.front().portCom)) {
+        display_.clear();
+        return;
+    }
+    const PortRow &row = pc.front();
+    const auto [date, time] = shortDateTime(rt::clock().now());
+    display_ = "\r\n" + date + "  " + time + "  " + row.portCom + " " + std::to_string(row.portSpd) +
+               "  " + row.parity + "-" + std::to_string(row.dataBits) + "-" +
+               std::to_string(row.stopBits) + "\r\n";
+    const OpenReport opened =
+        core_.sessions.openPorts(pc, core_.window, true, kTestSummaryCapacity);
+    running_ = core_.sessions.isOpen(row.portAdr);
+    if (!rt::isBlank(opened.summary)) {
+        display_ += "-" + barsToBlanks(opened.summary) + "\r\n";
+    } else {
+        core_.sessions.flushPorts(pc);
+    }
+}
+
+void PortEditor::onPass(const std::string &reading) {
+    if (!running_) return;  // the port did not open: the test stands still until a change
+    if (++progress_ == kTestProgressMax) progress_ = 1;
+    if (!reading.empty()) {
+        display_ = reading + "\r\n" + display_;
+        if (display_.size() > kTestDisplayWidth) display_.resize(kTestDisplayWidth);
+    }
+    changed();
+}
+
+void PortEditor::changed() {
+    if (onTestChanged) onTestChanged();
+}
+
+}  // namespace tapwire
