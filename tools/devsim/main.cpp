@@ -11,15 +11,18 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tools/devsim/device.h"
+#include "tools/devsim/mcv3_personality.h"
 #include "tools/devsim/personalities.h"
 #include "tools/devsim/rfid_personalities.h"
 
@@ -64,7 +67,30 @@ constexpr const char *kUsage =
     "  --before HEX       stray bytes sent before each reply\n"
     "  --after HEX        stray bytes sent after each reply\n"
     "  --bad-crc          replies carry a wrong CRC\n"
-    "  --silent           record frames, never answer\n";
+    "  --silent           record frames, never answer\n"
+    "\n"
+    "usage: qel-devsim mcv3 [--com COM3] [--ports-dir DIR] [--serial TEXT] [--firmware TEXT]\n"
+    "                       [--config-file FILE | --config-size N] [--stop-after N] [--header TEXT]\n"
+    "                       [--answer-delay-ms N] [--baud N] [--chunk N] [--silent]\n"
+    "\n"
+    "Behaves as an MC V3 bar-code reader: answers the host commands \"||>GET ...\" (serial number,\n"
+    "firmware version, trigger type, aiming light), takes \"||>SET ...\" and \"||>REBOOT\", and\n"
+    "answers \"||>CONFIG.SEND\" with its configuration: a line with the byte count, then the bytes.\n"
+    "Runs until Ctrl-C or SIGTERM.\n"
+    "\n"
+    "  --serial TEXT      serial number (default MC3-0012345)\n"
+    "  --firmware TEXT    firmware version (default 3.4.1)\n"
+    "  --config-file FILE the configuration sent, from this file\n"
+    "  --config-size N    a generated configuration of N bytes (default 1500)\n"
+    "  --stop-after N     send only N bytes of the configuration (the header still says all)\n"
+    "  --header TEXT      announce TEXT as the byte count instead of the true size\n"
+    "  --answer-delay-ms N  idle time before each answer (default 0)\n"
+    "  --baud N           pace the answers as a line at N baud would (default: no pacing)\n"
+    "  --chunk N          send each answer in pieces of N bytes\n"
+    "  --silent           record commands, never answer\n";
+
+// The size of the configuration an mcv3 reader sends when it is not given one.
+constexpr size_t kMcv3DefaultConfigSize = 1500;
 
 // How long, at the end of standard input, we wait for the host to read the last readings.
 constexpr std::chrono::seconds kLingerAtEnd{3};
@@ -73,7 +99,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Model { LineScanner, Dl920, Rru9816 };
+enum class Model { LineScanner, Dl920, Rru9816, Mcv3 };
 
 struct Options {
     Model model = Model::LineScanner;
@@ -81,6 +107,7 @@ struct Options {
     std::string portsDir;
     devsim::LineScannerConfig scanner;
     devsim::RfidReaderConfig rfid;
+    devsim::Mcv3Config mcv3;
     bool help = false;
 };
 
@@ -107,6 +134,71 @@ std::string parseComName(std::string_view text) {
     throw UsageError("--com: '" + std::string(text) + "' is not a port name like COM3");
 }
 
+std::string readWholeFile(std::string_view option, const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError(std::string(option) + ": cannot read '" + path + "'");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The options of the mcv3 model, after the model name.
+void parseMcv3Args(Options &o, const std::vector<std::string_view> &args) {
+    o.mcv3.configuration = devsim::mcv3SampleConfiguration(kMcv3DefaultConfigSize);
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            return;
+        }
+        if (arg == "--silent") {
+            o.mcv3.silent = true;
+            continue;
+        }
+        std::string_view name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        const bool known = name == "--com" || name == "--ports-dir" || name == "--serial" ||
+                           name == "--firmware" || name == "--config-file" || name == "--config-size" ||
+                           name == "--stop-after" || name == "--header" || name == "--answer-delay-ms" ||
+                           name == "--baud" || name == "--chunk";
+        if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
+        if (!inlineValue) {
+            if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--com") {
+            o.comName = parseComName(value);
+        } else if (name == "--ports-dir") {
+            if (value.empty()) throw UsageError("--ports-dir: empty folder name");
+            o.portsDir = value;
+        } else if (name == "--serial") {
+            o.mcv3.serialNumber = value;
+        } else if (name == "--firmware") {
+            o.mcv3.firmwareVersion = value;
+        } else if (name == "--config-file") {
+            o.mcv3.configuration = readWholeFile(name, std::string(value));
+        } else if (name == "--config-size") {
+            o.mcv3.configuration =
+                devsim::mcv3SampleConfiguration(static_cast<size_t>(parseNumber(name, value, 100'000'000)));
+        } else if (name == "--stop-after") {
+            o.mcv3.configStopAfter = static_cast<size_t>(parseNumber(name, value, 100'000'000));
+        } else if (name == "--header") {
+            o.mcv3.configHeader = std::string(value);
+        } else if (name == "--answer-delay-ms") {
+            o.mcv3.answerDelay = std::chrono::milliseconds(parseNumber(name, value, 60 * 1000));
+        } else if (name == "--baud") {
+            o.mcv3.baud = static_cast<int>(parseNumber(name, value, 4'000'000));
+        } else {
+            o.mcv3.chunkSize = static_cast<size_t>(parseNumber(name, value, 1 << 20));
+        }
+    }
+}
+
 Options parseArgs(int argc, char **argv) {
     Options o;
     o.scanner.loop = true;
@@ -120,6 +212,11 @@ Options parseArgs(int argc, char **argv) {
         o.model = Model::Dl920;
     } else if (args[0] == "rru9816") {
         o.model = Model::Rru9816;
+    } else if (args[0] == "mcv3") {
+        o.model = Model::Mcv3;
+        parseMcv3Args(o, args);
+        if (o.portsDir.empty()) o.portsDir = devsim::defaultPortsDir();
+        return o;
     } else if (args[0] != "line-scanner") {
         throw UsageError("unknown device model '" + std::string(args[0]) + "'");
     }
@@ -282,6 +379,31 @@ private:
     std::thread thread_;
 };
 
+// Reports each command line an MC V3 reader model received.
+class CommandLog {
+public:
+    explicit CommandLog(const devsim::Mcv3Reader &reader) : reader_(reader), thread_([this] { run(); }) {}
+    ~CommandLog() {
+        quit_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        size_t seen = 0;
+        for (bool last = false; !last;) {
+            last = quit_;
+            if (!reader_.waitCommands(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
+            const std::vector<std::string> commands = reader_.commands();
+            for (; seen < commands.size(); ++seen) say("host sent command: " + commands[seen]);
+        }
+    }
+
+    const devsim::Mcv3Reader &reader_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
 void waitForSignal(int sigfd) {
     for (pollfd p{sigfd, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;) {
     }
@@ -368,6 +490,21 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qel-devsim: %s\n", e.what());
         return 1;
+    }
+
+    if (opts.model == Model::Mcv3) {
+        devsim::Mcv3Reader reader(opts.mcv3);
+        reader.start(*device);
+        say(std::string("qel-devsim: ") + reader.name() + " on " + device->devicePath() + ", registered as " +
+            device->comName() + " in " + device->portsDir());
+        {
+            CommandLog commandLog(reader);
+            waitForSignal(sigfd);
+            reader.stop();
+        }
+        device.reset();
+        ::close(sigfd);
+        return 0;
     }
 
     if (opts.model != Model::LineScanner) {
