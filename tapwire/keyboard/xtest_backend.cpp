@@ -1,0 +1,336 @@
+#include "tapwire/keyboard/xtest_backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+// Xlib's None would hide the enumerators of the same name in the key backend's types.
+#undef None
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/clock.h"
+#include "tapwire/keyboard/keysyms_1252.h"
+#include "tapwire/keyboard/vk_table.h"
+
+namespace tapwire::keyboard {
+namespace {
+
+int bitIndex(ModifierKeys bit) {
+    const auto v = static_cast<unsigned>(bit);
+    for (int i = 0; i < kModifierKeyCount; ++i)
+        if (v == (1u << i)) return i;
+    return 0;
+}
+
+ModifierKeys without(ModifierKeys set, ModifierKeys bits) {
+    return static_cast<ModifierKeys>(static_cast<uint16_t>(set) & ~static_cast<uint16_t>(bits));
+}
+
+// Binding a keycode can fail on a server that refuses the change (BadValue, BadAlloc); Xlib's
+// default handler would end the whole program for it. A failed binding only costs the character.
+int ignoreXError(Display *, XErrorEvent *) { return 0; }
+
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display *display) : display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
+    ~XErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    XErrorTrap(const XErrorTrap &) = delete;
+    XErrorTrap &operator=(const XErrorTrap &) = delete;
+
+private:
+    Display *display_;
+    XErrorHandler previous_;
+};
+
+}  // namespace
+
+std::unique_ptr<XtestBackend> XtestBackend::open(const std::string &displayName, std::string &error) {
+    const char *env = std::getenv("DISPLAY");
+    const std::string shown = !displayName.empty() ? displayName : (env && *env ? env : "");
+    if (shown.empty()) {
+        error = "no X display: DISPLAY is not set";
+        return nullptr;
+    }
+    Display *display = XOpenDisplay(shown.c_str());
+    if (!display) {
+        error = "cannot open the X display \"" + shown + "\"";
+        return nullptr;
+    }
+    int event = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &errorBase, &major, &minor)) {
+        XCloseDisplay(display);
+        error = "the X server of display \"" + shown + "\" has no XTEST extension, which typing needs";
+        return nullptr;
+    }
+    int opcode = 0, xkbEvent = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    xcb_connection_t *xcb = XGetXCBConnection(display);
+    if (!XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor) ||
+        !xkb_x11_setup_xkb_extension(xcb, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        XCloseDisplay(display);
+        error = "the X server of display \"" + shown + "\" has no usable XKEYBOARD extension";
+        return nullptr;
+    }
+    const int32_t device = xkb_x11_get_core_keyboard_device_id(xcb);
+    if (device < 0) {
+        XCloseDisplay(display);
+        error = "the X server of display \"" + shown + "\" names no core keyboard";
+        return nullptr;
+    }
+    std::unique_ptr<XtestBackend> backend(new XtestBackend(display, xcb, device, xkbEvent));
+    backend->loadKeymap();
+    if (!backend->resolver_) {
+        error = "cannot read the keyboard layout of display \"" + shown + "\"";
+        return nullptr;
+    }
+    // Layout and group changes, Caps Lock and Num Lock: what resolving depends on. Modifier
+    // presses (ours included) are not asked for, so typing does not fill our own event queue.
+    XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbAllStateComponentsMask,
+                          XkbGroupStateMask | XkbModifierLockMask);
+    XSync(display, False);
+    return backend;
+}
+
+XtestBackend::XtestBackend(Display *display, xcb_connection_t *xcb, int32_t deviceId, int xkbEventBase)
+    : display_(display),
+      xcb_(xcb),
+      deviceId_(deviceId),
+      xkbEventBase_(xkbEventBase),
+      context_(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)) {}
+
+XtestBackend::~XtestBackend() {
+    // A burst cut short must not leave the user with a key of ours held down.
+    for (int i = 0; i < kModifierKeyCount; ++i) {
+        if (has(ours_, static_cast<ModifierKeys>(1 << i)) && pressedCode_[i] != 0)
+            XTestFakeKeyEvent(display_, pressedCode_[i], False, CurrentTime);
+    }
+    releaseSpares();
+    XSync(display_, False);
+    resolver_.reset();
+    if (keymap_) xkb_keymap_unref(keymap_);
+    if (context_) xkb_context_unref(context_);
+    XCloseDisplay(display_);
+}
+
+std::string XtestBackend::displayName() const { return DisplayString(display_); }
+
+void XtestBackend::loadKeymap() {
+    keymapStale_ = false;
+    if (!context_) return;
+    xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context_, xcb_, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return;  // keep typing with the layout we had
+    if (xkb_state *state = xkb_x11_state_new_from_device(keymap, xcb_, deviceId_)) {
+        group_ = xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE);
+        lockedMods_ = xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED);
+        xkb_state_unref(state);
+    }
+    resolver_ = std::make_unique<XkbResolver>(keymap, group_);
+    resolverGroup_ = group_;
+    if (keymap_) xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+
+    // The spares: the highest empty keycodes, which keyboards are least likely to send. Only
+    // looked for while none is bound, since a bound spare no longer looks empty.
+    const bool anyBound = std::any_of(spares_.begin(), spares_.end(), [](const Spare &s) { return s.keysym != 0; });
+    if (!anyBound) {
+        spares_.clear();
+        spareOf_.clear();
+        nextSpare_ = 0;
+        std::vector<xkb_keycode_t> unused = resolver_->unusedKeycodes();
+        for (auto it = unused.rbegin(); it != unused.rend() && spares_.size() < kMaxSpares; ++it)
+            if (*it <= 255) spares_.push_back(Spare{static_cast<uint8_t>(*it)});
+    }
+
+    // A new keyboard may number its indicators differently.
+    capsIndicatorMask_ = 0;
+    int index = 0;
+    if (XkbGetNamedIndicator(display_, XInternAtom(display_, "Caps Lock", False), &index, nullptr, nullptr, nullptr) &&
+        index >= 0 && index < 32)
+        capsIndicatorMask_ = 1u << index;
+}
+
+// Takes in what the server has sent us without waiting for more.
+void XtestBackend::drainEvents() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            keymapStale_ = true;
+            continue;
+        }
+        if (event.type != xkbEventBase_) continue;
+        const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
+        switch (xkb.any.xkb_type) {
+            case XkbNewKeyboardNotify:
+            case XkbMapNotify: keymapStale_ = true; break;
+            case XkbStateNotify:
+                group_ = static_cast<uint32_t>(xkb.state.group);
+                lockedMods_ = xkb.state.locked_mods;
+                break;
+            default: break;
+        }
+    }
+}
+
+void XtestBackend::beginBurst() {
+    // One round trip makes sure every change the server made before this moment has reached us.
+    XSync(display_, False);
+    drainEvents();
+    if (keymapStale_) {
+        loadKeymap();
+    } else if (resolver_ && group_ != resolverGroup_) {
+        resolver_ = std::make_unique<XkbResolver>(keymap_, group_);
+    }
+    resolverGroup_ = group_;
+    ours_ = ModifierKeys::None;
+    taken_ = ModifierKeys::None;
+}
+
+std::optional<KeyStroke> XtestBackend::resolveCharacter(unsigned char character) {
+    if (!resolver_) return std::nullopt;
+    if (auto stroke = resolver_->strokeForCharacter(character, lockedMods_))
+        return KeyStroke{Key{stroke->keycode}, stroke->modifiers};
+    // Not on the layout: a spare keycode with the character on it. Under Caps Lock a letter gets
+    // its capital, as it would from a key of the layout.
+    unsigned char typed = character;
+    if (lockedMods_ & resolver_->capsLockMask()) typed = upperCase1252(character);
+    const uint32_t keysym = keysymOf1252(typed);
+    if (keysym == 0) return std::nullopt;
+    const Key key = bindSpare(keysym);
+    if (!key) return std::nullopt;
+    return KeyStroke{key, Modifiers::None};
+}
+
+Key XtestBackend::resolveVirtualKey(uint8_t virtualKeyCode, bool extended) {
+    if (!resolver_) return Key{};
+    const VirtualKey key = virtualKey(virtualKeyCode, extended);
+    if (!key) return Key{};
+    if (const xkb_keycode_t keycode = resolver_->keyFor(key)) return Key{keycode};
+    return bindSpare(key.keysym);  // F13-F24 and the like on a keymap without them
+}
+
+void XtestBackend::sendKey(Key key, bool down) {
+    XTestFakeKeyEvent(display_, key.code, down ? True : False, CurrentTime);
+    for (Spare &s : spares_)
+        if (s.keycode == key.code && s.keysym != 0) s.lastUsedMs = rt::clock().steadyMillis();
+}
+
+void XtestBackend::sendModifier(ModifierKeys key, bool down) {
+    if (!resolver_) return;
+    const int i = bitIndex(key);
+    uint8_t keycode = 0;
+    if (down) {
+        if (has(taken_, key)) {  // giving the user's key back
+            keycode = userCode_[i];
+            taken_ = without(taken_, key);
+        } else {
+            keycode = static_cast<uint8_t>(resolver_->modifierKey(key));
+            pressedCode_[i] = keycode;
+            ours_ |= key;
+        }
+    } else {
+        if (has(ours_, key)) {
+            keycode = pressedCode_[i];
+            ours_ = without(ours_, key);
+        } else {  // the user holds it: let go of the very key they hold
+            keycode = userCode_[i];
+            taken_ |= key;
+        }
+    }
+    if (keycode == 0) keycode = static_cast<uint8_t>(resolver_->modifierKey(key));
+    if (keycode != 0) XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+}
+
+bool XtestBackend::capsLock() {
+    if (capsIndicatorMask_ != 0) {
+        unsigned state = 0;
+        if (XkbGetIndicatorState(display_, XkbUseCoreKbd, &state) == Success)
+            return (state & capsIndicatorMask_) != 0;
+    }
+    drainEvents();
+    return resolver_ && (lockedMods_ & resolver_->capsLockMask()) != 0;
+}
+
+ModifierKeys XtestBackend::physicalModifiers() {
+    if (!resolver_) return ModifierKeys::None;
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    ModifierKeys down = ModifierKeys::None;
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        if (!(keys[keycode / 8] & (1 << (keycode % 8)))) continue;
+        const ModifierKeys m = resolver_->modifierKeyOf(static_cast<xkb_keycode_t>(keycode));
+        if (m == ModifierKeys::None) continue;
+        down |= m;
+        const int i = bitIndex(m);
+        if (!has(ours_, m)) userCode_[i] = static_cast<uint8_t>(keycode);
+    }
+    return without(down, ours_) | taken_;
+}
+
+void XtestBackend::flush() { XSync(display_, False); }
+
+void XtestBackend::endBurst() {
+    releaseSpares();
+    ours_ = ModifierKeys::None;
+    taken_ = ModifierKeys::None;
+}
+
+Key XtestBackend::bindSpare(uint32_t keysym) {
+    if (spares_.empty() || keysym == 0) return Key{};
+    if (auto it = spareOf_.find(keysym); it != spareOf_.end()) return Key{spares_[it->second].keycode};
+    const size_t index = nextSpare_;
+    nextSpare_ = (nextSpare_ + 1) % spares_.size();
+    Spare &spare = spares_[index];
+    if (spare.keysym != 0) {
+        // Still bound to the character before: give its receiver the hold time to read it.
+        XSync(display_, False);
+        const int64_t wait = spare.lastUsedMs + spareHoldMs_ - rt::clock().steadyMillis();
+        if (wait > 0) rt::clock().sleepFor(wait);
+        spareOf_.erase(spare.keysym);
+        spare.keysym = 0;
+    }
+    // The same keysym on both levels, so that Shift or Caps Lock held by nobody's intention still
+    // give the character.
+    KeySym syms[2] = {keysym, keysym};
+    {
+        XErrorTrap trap(display_);
+        XChangeKeyboardMapping(display_, spare.keycode, 2, syms, 1);
+    }
+    spare.keysym = keysym;
+    spare.lastUsedMs = rt::clock().steadyMillis();
+    spareOf_[keysym] = index;
+    return Key{spare.keycode};
+}
+
+void XtestBackend::releaseSpares() {
+    int64_t lastUse = 0;
+    bool any = false;
+    for (const Spare &s : spares_) {
+        if (s.keysym == 0) continue;
+        any = true;
+        lastUse = std::max(lastUse, s.lastUsedMs);
+    }
+    if (!any) return;
+    XSync(display_, False);
+    const int64_t wait = lastUse + spareHoldMs_ - rt::clock().steadyMillis();
+    if (wait > 0) rt::clock().sleepFor(wait);
+    XErrorTrap trap(display_);
+    for (Spare &s : spares_) {
+        if (s.keysym == 0) continue;
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, s.keycode, 1, &none, 1);
+        s.keysym = 0;
+    }
+    spareOf_.clear();
+}
+
+}  // namespace tapwire::keyboard

@@ -1,0 +1,111 @@
+// The X11 keyboard backend: key events through the XTEST extension, against the layout the X
+// server has at the moment.
+//
+// The keymap comes from the server through libxkbcommon-x11, with the active group and the locked
+// modifiers; it is fetched again at the start of a burst whenever the server has said that the
+// mapping changed (a new layout from setxkbmap or the desktop's layout switcher), so a change
+// between two readings is honoured. That check costs one round trip per burst.
+//
+// A character the layout cannot type is typed through a spare keycode: one the server's keymap
+// leaves empty, bound to the character's keysym for the moment. Receiving programs read the new
+// binding when they process the mapping change, which they may do well after we sent the key; so
+// a spare is not bound to another keysym, nor given back, until a hold time (50 ms by default) has
+// passed since its last use, and several spares are used in turn so that a reading full of such
+// characters does not wait on every one of them. The spares are given back (left empty again) at
+// the end of the burst.
+//
+// Everything runs on the thread that owns the backend; the backend has its own connection to the
+// server, so it never takes events from a toolkit's connection.
+#pragma once
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tapwire/core/key_backend.h"
+#include "tapwire/keyboard/xkb_resolver.h"
+
+typedef struct _XDisplay Display;
+struct xcb_connection_t;
+
+namespace tapwire::keyboard {
+
+class XtestBackend final : public KeyBackend {
+public:
+    // Connects to `displayName` (empty: $DISPLAY). nullptr, with `error` saying why, when the
+    // display cannot be opened or the server lacks the XTEST or XKEYBOARD extension.
+    static std::unique_ptr<XtestBackend> open(const std::string &displayName, std::string &error);
+    // Gives back any spare keycode still bound, and closes the connection.
+    ~XtestBackend() override;
+    XtestBackend(const XtestBackend &) = delete;
+    XtestBackend &operator=(const XtestBackend &) = delete;
+
+    void beginBurst() override;
+    std::optional<KeyStroke> resolveCharacter(unsigned char character) override;
+    Key resolveVirtualKey(uint8_t virtualKey, bool extended) override;
+    void sendKey(Key key, bool down) override;
+    void sendModifier(ModifierKeys key, bool down) override;
+    // The server's Caps Lock indicator, asked for each time (one round trip): the queue reads it
+    // for every character and wants it as it is at that moment. A server without a named Caps
+    // Lock indicator is answered from the locked modifiers it last reported.
+    bool capsLock() override;
+    // The modifier keys down on the server's keyboard, less the ones this backend pressed itself,
+    // plus the ones it let go of for the user during this burst (the server no longer has those
+    // down, and cannot tell us whether the user still holds them, so they are taken as held).
+    ModifierKeys physicalModifiers() override;
+    void flush() override;
+    void endBurst() override;
+
+    // The display's name as Xlib spells it (":0").
+    std::string displayName() const;
+    // How long a spare keycode stays bound to a keysym after its last use; 0 gives them back at
+    // once (for receivers known to translate keys as they arrive).
+    void setSpareHoldMs(int milliseconds) { spareHoldMs_ = milliseconds > 0 ? milliseconds : 0; }
+    // Spare keycodes found in the server's keymap and used in turn (at most kMaxSpares).
+    size_t spareCount() const { return spares_.size(); }
+    static constexpr size_t kMaxSpares = 8;
+
+private:
+    struct Spare {
+        uint8_t keycode = 0;
+        uint32_t keysym = 0;      // bound to this while non-zero
+        int64_t lastUsedMs = 0;   // rt::clock().steadyMillis() of its last key event
+    };
+
+    XtestBackend(Display *display, xcb_connection_t *xcb, int32_t deviceId, int xkbEventBase);
+    void drainEvents();
+    void loadKeymap();
+    Key bindSpare(uint32_t keysym);
+    void releaseSpares();
+    uint8_t keycodeToRelease(ModifierKeys key) const;
+
+    Display *display_;
+    xcb_connection_t *xcb_;
+    int32_t deviceId_;
+    int xkbEventBase_;
+    xkb_context *context_ = nullptr;
+    xkb_keymap *keymap_ = nullptr;
+    std::unique_ptr<XkbResolver> resolver_;
+    bool keymapStale_ = false;
+    uint32_t group_ = 0;
+    uint32_t resolverGroup_ = 0;  // the group resolver_ was built for
+    xkb_mod_mask_t lockedMods_ = 0;
+    unsigned capsIndicatorMask_ = 0;  // 0: the server names no Caps Lock indicator
+
+    std::vector<Spare> spares_;
+    size_t nextSpare_ = 0;
+    std::unordered_map<uint32_t, size_t> spareOf_;  // keysym -> index in spares_
+    int spareHoldMs_ = 50;
+
+    ModifierKeys ours_ = ModifierKeys::None;   // pressed by us and still down
+    ModifierKeys taken_ = ModifierKeys::None;  // the user's, let go of by us
+    std::array<uint8_t, kModifierKeyCount> pressedCode_{};  // the keycode we pressed for each
+    std::array<uint8_t, kModifierKeyCount> userCode_{};     // the keycode the user holds for each
+};
+
+}  // namespace tapwire::keyboard

@@ -1,0 +1,421 @@
+// An X server of our own for keyboard tests and the typing benchmark: Xvfb on a free display, a
+// receiver window that records what arrives, and a "user" connection that plays the user's own
+// keyboard (holding Shift, pressing Caps Lock) and reads the server's keyboard mapping.
+//
+// Header only, so that the benchmark can use it as well as the tests.
+#pragma once
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+// Xlib's None would hide the enumerators of the same name in the key backend's types.
+#undef None
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tapwire::test {
+
+// Runs a program with its output thrown away and waits for it; its exit status, or -1.
+inline int runQuietly(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Xvfb on the first free display of :91..:99. -noreset keeps the layout set with setxkbmap when the
+// last client leaves; -displayfd makes the server say when it accepts connections, so starting it
+// waits for that moment (within a bound) rather than guessing.
+class XServer {
+public:
+    static std::unique_ptr<XServer> start(std::string &error) {
+        XInitThreads();  // the receiver reads its connection on a thread of its own
+        for (int number = 91; number <= 99; ++number) {
+            if (auto server = tryDisplay(number)) return server;
+        }
+        error = "no Xvfb could be started on displays :91 to :99 (is the xvfb package installed?)";
+        return nullptr;
+    }
+    ~XServer() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    const std::string &name() const { return name_; }
+    // setxkbmap -display :N <layout> [<variant>]; true when it worked.
+    bool setLayout(const std::string &layout, const std::string &variant = "") const {
+        std::vector<std::string> args = {"setxkbmap", "-display", name_, layout};
+        if (!variant.empty()) args.insert(args.end(), {"-variant", variant});
+        return runQuietly(args) == 0;
+    }
+
+private:
+    XServer(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+
+    static std::unique_ptr<XServer> tryDisplay(int number) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return nullptr;
+        const std::string display = ":" + std::to_string(number);
+        const std::vector<std::string> args = {"Xvfb",  display, "-noreset",   "-nolisten", "tcp",
+                                               "-screen", "0",   "800x600x24", "-displayfd", "3"};
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return nullptr;
+        }
+        if (pid == 0) {
+            dup2(ready[1], 3);  // dup2 clears close-on-exec on the copy
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(ready[1]);
+        // The server writes its display number once it listens, or exits (display taken).
+        std::string answer;
+        pollfd p{ready[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (answer.find('\n') == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[16];
+            const ssize_t n = read(ready[0], buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<size_t>(n));
+        }
+        close(ready[0]);
+        if (answer.find('\n') == std::string::npos) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return nullptr;
+        }
+        return std::unique_ptr<XServer>(new XServer(pid, display));
+    }
+
+    pid_t pid_;
+    std::string name_;
+};
+
+// A window that has the keyboard focus and records every key that reaches it: the text of each
+// key press read through the server's current layout (as a toolkit would, with xkbcommon), the
+// keysym name of keys that type no text ("<Return>", "<Tab>", "<Escape>"), and modifier keys as
+// "Shift_L+" / "Shift_L-". Events are read on a thread of the receiver's own, as they arrive, so
+// that the receiver reads the layout at the time of each key, as a live program does.
+class Receiver {
+public:
+    static std::unique_ptr<Receiver> open(const std::string &displayName, std::string &error) {
+        std::unique_ptr<Receiver> r(new Receiver);
+        if (!r->connect(displayName, error)) return nullptr;
+        r->thread_ = std::thread([raw = r.get()] { raw->run(); });
+        return r;
+    }
+    ~Receiver() {
+        const char stop = 1;
+        if (write(wake_[1], &stop, 1) < 0) {
+            // the thread still ends when the display closes
+        }
+        if (thread_.joinable()) thread_.join();
+        if (state_) xkb_state_unref(state_);
+        if (keymap_) xkb_keymap_unref(keymap_);
+        if (context_) xkb_context_unref(context_);
+        if (display_) XCloseDisplay(display_);
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    Receiver(const Receiver &) = delete;
+    Receiver &operator=(const Receiver &) = delete;
+
+    // The text typed so far (UTF-8).
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+    // Every key recorded, separated by blanks.
+    std::string keys() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string out;
+        for (const std::string &k : keys_) out += (out.empty() ? "" : " ") + k;
+        return out;
+    }
+    size_t keyCount() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keys_.size();
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.clear();
+        keys_.clear();
+    }
+    // Waits until `done` holds for the text, or the bound passes; whether it holds.
+    bool waitForText(const std::function<bool(const std::string &)> &done,
+                     std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return done(text_); });
+    }
+    bool waitForTextSize(size_t bytes, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        return waitForText([bytes](const std::string &t) { return t.size() >= bytes; }, bound);
+    }
+    bool waitForKeys(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return keys_.size() >= count; });
+    }
+    // Waits until the receiver has caught up with everything the server sent it before now.
+    bool waitIdle(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        uint64_t target = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            target = ++marksAsked_;
+        }
+        // A property change on our own window comes back to us after everything before it.
+        const char mark = 2;
+        if (write(wake_[1], &mark, 1) != 1) return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, bound, [&] { return marksSeen_ >= target; });
+    }
+
+private:
+    Receiver() {
+        if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    }
+
+    bool connect(const std::string &displayName, std::string &error) {
+        display_ = XOpenDisplay(displayName.c_str());
+        if (!display_) {
+            error = "receiver cannot open " + displayName;
+            return false;
+        }
+        int opcode = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (!XkbQueryExtension(display_, &opcode, &xkbEvent_, &xkbError, &major, &minor)) {
+            error = "receiver: no XKB";
+            return false;
+        }
+        xcb_ = XGetXCBConnection(display_);
+        xkb_x11_setup_xkb_extension(xcb_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+        device_ = xkb_x11_get_core_keyboard_device_id(xcb_);
+        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        loadKeymap();
+        if (!keymap_) {
+            error = "receiver: no keymap";
+            return false;
+        }
+        XkbSelectEvents(display_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                        XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        markAtom_ = XInternAtom(display_, "TAPWIRE_TEST_MARK", False);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 400, 300, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask);
+        XMapWindow(display_, window_);
+        XFlush(display_);
+        // Focus can only go to a viewable window: wait for it to be mapped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        XEvent event;
+        while (!XCheckTypedWindowEvent(display_, window_, MapNotify, &event)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                error = "receiver window was never mapped";
+                return false;
+            }
+            pollfd p{ConnectionNumber(display_), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+        }
+        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        return true;
+    }
+
+    void loadKeymap() {
+        xkb_keymap *keymap = xkb_x11_keymap_new_from_device(context_, xcb_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!keymap) return;
+        if (state_) xkb_state_unref(state_);
+        if (keymap_) xkb_keymap_unref(keymap_);
+        keymap_ = keymap;
+        state_ = xkb_state_new(keymap_);
+    }
+
+    void run() {
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                handle(event);
+            }
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) {
+                char c = 0;
+                if (read(wake_[0], &c, 1) == 1 && c == 1) return;
+                unsigned char value = 1;
+                XChangeProperty(display_, window_, markAtom_, XA_INTEGER, 8, PropModeReplace, &value, 1);
+                XFlush(display_);
+            }
+        }
+    }
+
+    void handle(const XEvent &event) {
+        if (event.type == xkbEvent_) {
+            const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) loadKeymap();
+            return;
+        }
+        if (event.type == MappingNotify) {
+            loadKeymap();
+            return;
+        }
+        if (event.type == PropertyNotify && event.xproperty.atom == markAtom_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++marksSeen_;
+            changed_.notify_all();
+            return;
+        }
+        if (event.type != KeyPress && event.type != KeyRelease) return;
+        const XKeyEvent &key = event.xkey;
+        // The event's state carries the modifiers and, in bits 13-14, the XKB group.
+        xkb_state_update_mask(state_, key.state & 0xFF, 0, 0, 0, 0, (key.state >> 13) & 3);
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, key.keycode);
+        char name[64] = "";
+        xkb_keysym_get_name(sym, name, sizeof name);
+        const bool modifier = (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
+                              (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Level5_Lock);
+        std::string token;
+        std::string typed;
+        if (modifier) {
+            token = std::string(name) + (event.type == KeyPress ? "+" : "-");
+        } else if (event.type == KeyPress) {
+            char utf8[16] = "";
+            xkb_state_key_get_utf8(state_, key.keycode, utf8, sizeof utf8);
+            if (static_cast<unsigned char>(utf8[0]) >= 0x20 && utf8[0] != 0x7F) {
+                typed = utf8;
+                token = utf8;
+            } else {
+                token = "<" + std::string(sym == XKB_KEY_NoSymbol ? "NoSymbol" : name) + ">";
+            }
+        }
+        if (token.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        keys_.push_back(token);
+        text_ += typed;
+        changed_.notify_all();
+    }
+
+    Display *display_ = nullptr;
+    xcb_connection_t *xcb_ = nullptr;
+    int32_t device_ = -1;
+    int xkbEvent_ = 0;
+    xkb_context *context_ = nullptr;
+    xkb_keymap *keymap_ = nullptr;
+    xkb_state *state_ = nullptr;
+    Window window_ = 0;
+    Atom markAtom_ = 0;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    std::vector<std::string> keys_;
+    uint64_t marksAsked_ = 0;
+    uint64_t marksSeen_ = 0;
+};
+
+// The user's side of the keyboard: a connection of its own that presses keys through XTEST (the
+// way a physical key reaches the server) and reads the server's state.
+class User {
+public:
+    static std::unique_ptr<User> open(const std::string &displayName) {
+        Display *display = XOpenDisplay(displayName.c_str());
+        return display ? std::unique_ptr<User>(new User(display)) : nullptr;
+    }
+    ~User() { XCloseDisplay(display_); }
+    User(const User &) = delete;
+    User &operator=(const User &) = delete;
+
+    // Presses or releases the key that carries `keysym`, and waits until the server has it.
+    void key(KeySym keysym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    bool isDown(KeySym keysym) {
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        return (keys[code / 8] & (1 << (code % 8))) != 0;
+    }
+    bool capsLockOn() {
+        unsigned state = 0;
+        XkbGetIndicatorState(display_, XkbUseCoreKbd, &state);
+        int index = 0;
+        Bool on = False;
+        XkbGetNamedIndicator(display_, XInternAtom(display_, "Caps Lock", False), &index, &on, nullptr, nullptr);
+        return on;
+    }
+    // Every keycode's keysyms as the core protocol gives them, trailing NoSymbols left out.
+    std::vector<std::vector<KeySym>> keyboardMapping() {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        int perCode = 0;
+        KeySym *syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+        std::vector<std::vector<KeySym>> mapping;
+        for (int code = 0; code <= last - first; ++code) {
+            std::vector<KeySym> row(syms + code * perCode, syms + (code + 1) * perCode);
+            while (!row.empty() && row.back() == NoSymbol) row.pop_back();
+            mapping.push_back(row);
+        }
+        XFree(syms);
+        return mapping;
+    }
+
+private:
+    explicit User(Display *display) : display_(display) {}
+    Display *display_;
+};
+
+}  // namespace tapwire::test
