@@ -151,6 +151,8 @@ struct ScreenRow {
     const char *shownTerminator, *shownFree;
 };
 
+void PrintTo(const ScreenRow &r, std::ostream *os) { *os << r.name; }
+
 class PortEditorConversions : public PortEditorTest, public ::testing::WithParamInterface<ScreenRow> {};
 
 TEST_P(PortEditorConversions, StoreAndShowAgain) {
