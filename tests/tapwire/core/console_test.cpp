@@ -171,6 +171,21 @@ TEST_F(ConsoleTest, SilentReaderTimesOutAfterFiveSeconds) {
     EXPECT_EQ(console_->commandField, "");
 }
 
+TEST_F(ConsoleTest, ButtonsOnAPortThatDidNotOpenEndInTimeOut) {
+    core_->settings.qparaPc = {activeRow("COM5", "MC V3 Reader Driver")};  // nothing there
+    console_->enter();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Communication error");
+    EXPECT_TRUE(console_->readerTabVisible());
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    console_->run(tapwire::ConsoleCommand::LaserOn, [&] { clock.advance(tapwire::kPauseHundredths); });
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].text, "Time out");
+    EXPECT_TRUE(logged("COM5 Set laser to On"));
+    EXPECT_TRUE(logged("COM5 Time out"));
+}
+
 TEST_F(ConsoleTest, FreeCommandGoesOutTrimmedWithCrLf) {
     devsim::Device &dev = startReader();
     console_->commandField = "||>get device.firmware-ver   ";
