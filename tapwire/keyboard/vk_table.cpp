@@ -128,9 +128,11 @@ constexpr const char *kKeypadPlaces[10] = {"KP0", "KP1", "KP2", "KP3", "KP4", "K
 constexpr uint16_t kFunctionCodes[24] = {KEY_F1,  KEY_F2,  KEY_F3,  KEY_F4,  KEY_F5,  KEY_F6,  KEY_F7,  KEY_F8,
                                          KEY_F9,  KEY_F10, KEY_F11, KEY_F12, KEY_F13, KEY_F14, KEY_F15, KEY_F16,
                                          KEY_F17, KEY_F18, KEY_F19, KEY_F20, KEY_F21, KEY_F22, KEY_F23, KEY_F24};
+// F13-F24 have no place: xkeyboard-config gives those keys multimedia symbols (XF86Tools, ...), so
+// the X11 backend types them with their own keysym on a spare keycode instead.
 constexpr const char *kFunctionPlaces[24] = {"FK01", "FK02", "FK03", "FK04", "FK05", "FK06", "FK07", "FK08",
-                                             "FK09", "FK10", "FK11", "FK12", "FK13", "FK14", "FK15", "FK16",
-                                             "FK17", "FK18", "FK19", "FK20", "FK21", "FK22", "FK23", "FK24"};
+                                             "FK09", "FK10", "FK11", "FK12", nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct Table {
     std::array<VirtualKey, 256> keys{};

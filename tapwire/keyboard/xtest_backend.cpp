@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "runtime/clock.h"
 #include "tapwire/keyboard/keysyms_1252.h"
@@ -112,7 +113,7 @@ XtestBackend::~XtestBackend() {
         if (has(ours_, static_cast<ModifierKeys>(1 << i)) && pressedCode_[i] != 0)
             XTestFakeKeyEvent(display_, pressedCode_[i], False, CurrentTime);
     }
-    releaseSpares();
+    releaseSpares(true);
     XSync(display_, False);
     resolver_.reset();
     if (keymap_) xkb_keymap_unref(keymap_);
@@ -139,11 +140,8 @@ void XtestBackend::loadKeymap() {
 
     // The spares: the highest empty keycodes, which keyboards are least likely to send. Only
     // looked for while none is bound, since a bound spare no longer looks empty.
-    const bool anyBound = std::any_of(spares_.begin(), spares_.end(), [](const Spare &s) { return s.keysym != 0; });
-    if (!anyBound) {
+    if (spareOf_.empty()) {
         spares_.clear();
-        spareOf_.clear();
-        nextSpare_ = 0;
         std::vector<xkb_keycode_t> unused = resolver_->unusedKeycodes();
         for (auto it = unused.rbegin(); it != unused.rend() && spares_.size() < kMaxSpares; ++it)
             if (*it <= 255) spares_.push_back(Spare{static_cast<uint8_t>(*it)});
@@ -182,6 +180,7 @@ void XtestBackend::drainEvents() {
 }
 
 void XtestBackend::beginBurst() {
+    releaseSpares(false);
     // One round trip makes sure every change the server made before this moment has reached us.
     XSync(display_, False);
     drainEvents();
@@ -197,7 +196,9 @@ void XtestBackend::beginBurst() {
 
 std::optional<KeyStroke> XtestBackend::resolveCharacter(unsigned char character) {
     if (!resolver_) return std::nullopt;
-    if (auto stroke = resolver_->strokeForCharacter(character, lockedMods_))
+    // A spare still bound from an earlier burst is in the keymap like any key; it is only taken
+    // through spareOf_, which knows when it gets another keysym.
+    if (auto stroke = resolver_->strokeForCharacter(character, lockedMods_); stroke && !isSpare(stroke->keycode))
         return KeyStroke{Key{stroke->keycode}, stroke->modifiers};
     // Not on the layout: a spare keycode with the character on it. Under Caps Lock a letter gets
     // its capital, as it would from a key of the layout.
@@ -214,7 +215,7 @@ Key XtestBackend::resolveVirtualKey(uint8_t virtualKeyCode, bool extended) {
     if (!resolver_) return Key{};
     const VirtualKey key = virtualKey(virtualKeyCode, extended);
     if (!key) return Key{};
-    if (const xkb_keycode_t keycode = resolver_->keyFor(key)) return Key{keycode};
+    if (const xkb_keycode_t keycode = resolver_->keyFor(key); keycode != 0 && !isSpare(keycode)) return Key{keycode};
     return bindSpare(key.keysym);  // F13-F24 and the like on a keymap without them
 }
 
@@ -279,27 +280,38 @@ ModifierKeys XtestBackend::physicalModifiers() {
 void XtestBackend::flush() { XSync(display_, False); }
 
 void XtestBackend::endBurst() {
-    releaseSpares();
+    releaseSpares(false);
     ours_ = ModifierKeys::None;
     taken_ = ModifierKeys::None;
+}
+
+bool XtestBackend::isSpare(uint32_t keycode) const {
+    return std::any_of(spares_.begin(), spares_.end(), [keycode](const Spare &s) { return s.keycode == keycode; });
 }
 
 Key XtestBackend::bindSpare(uint32_t keysym) {
     if (spares_.empty() || keysym == 0) return Key{};
     if (auto it = spareOf_.find(keysym); it != spareOf_.end()) return Key{spares_[it->second].keycode};
-    const size_t index = nextSpare_;
-    nextSpare_ = (nextSpare_ + 1) % spares_.size();
+    // An empty spare, else the one whose last use is oldest.
+    size_t index = 0;
+    for (size_t i = 0; i < spares_.size(); ++i) {
+        if (spares_[i].keysym == 0) {
+            index = i;
+            break;
+        }
+        if (spares_[i].lastUsedMs < spares_[index].lastUsedMs) index = i;
+    }
     Spare &spare = spares_[index];
     if (spare.keysym != 0) {
-        // Still bound to the character before: give its receiver the hold time to read it.
+        // Every spare holds a character a receiver may still be reading: wait for the hold of
+        // the one used longest ago.
         XSync(display_, False);
         const int64_t wait = spare.lastUsedMs + spareHoldMs_ - rt::clock().steadyMillis();
         if (wait > 0) rt::clock().sleepFor(wait);
         spareOf_.erase(spare.keysym);
         spare.keysym = 0;
     }
-    // The same keysym on both levels, so that Shift or Caps Lock held by nobody's intention still
-    // give the character.
+    // The same keysym on both levels, so that the user's Shift or Caps Lock gives it too.
     KeySym syms[2] = {keysym, keysym};
     {
         XErrorTrap trap(display_);
@@ -311,26 +323,23 @@ Key XtestBackend::bindSpare(uint32_t keysym) {
     return Key{spare.keycode};
 }
 
-void XtestBackend::releaseSpares() {
-    int64_t lastUse = 0;
-    bool any = false;
-    for (const Spare &s : spares_) {
-        if (s.keysym == 0) continue;
-        any = true;
-        lastUse = std::max(lastUse, s.lastUsedMs);
-    }
-    if (!any) return;
+void XtestBackend::releaseSpares(bool wait) {
+    if (spareOf_.empty()) return;
     XSync(display_, False);
-    const int64_t wait = lastUse + spareHoldMs_ - rt::clock().steadyMillis();
-    if (wait > 0) rt::clock().sleepFor(wait);
-    XErrorTrap trap(display_);
+    std::optional<XErrorTrap> trap;
     for (Spare &s : spares_) {
         if (s.keysym == 0) continue;
+        const int64_t left = s.lastUsedMs + spareHoldMs_ - rt::clock().steadyMillis();
+        if (left > 0) {
+            if (!wait) continue;
+            rt::clock().sleepFor(left);
+        }
+        if (!trap) trap.emplace(display_);
         KeySym none = NoSymbol;
         XChangeKeyboardMapping(display_, s.keycode, 1, &none, 1);
+        spareOf_.erase(s.keysym);
         s.keysym = 0;
     }
-    spareOf_.clear();
 }
 
 }  // namespace tapwire::keyboard

@@ -7,12 +7,15 @@
 // between two readings is honoured. That check costs one round trip per burst.
 //
 // A character the layout cannot type is typed through a spare keycode: one the server's keymap
-// leaves empty, bound to the character's keysym for the moment. Receiving programs read the new
-// binding when they process the mapping change, which they may do well after we sent the key; so
-// a spare is not bound to another keysym, nor given back, until a hold time (50 ms by default) has
-// passed since its last use, and several spares are used in turn so that a reading full of such
-// characters does not wait on every one of them. The spares are given back (left empty again) at
-// the end of the burst.
+// leaves empty, bound to the character's keysym for the moment. Receiving programs read a binding
+// when they get round to the mapping change, which may be well after we sent the key (a busy
+// program, a loaded machine); if the keycode had meanwhile been bound to something else or given
+// back, they would read the wrong character or none. So a spare keeps its keysym until a hold time
+// (500 ms by default) has passed since its last key event: a character is typed on the spare that
+// already has its keysym when there is one, else on the spare unused for longest, and only a
+// reading with more such characters than there are spares waits for one to come free. Spares
+// whose hold has passed are given back (left empty again) at the end of a burst, and those still
+// held at the start or end of a later one, or when the backend closes, which waits for them.
 //
 // Everything runs on the thread that owns the backend; the backend has its own connection to the
 // server, so it never takes events from a toolkit's connection.
@@ -63,12 +66,14 @@ public:
 
     // The display's name as Xlib spells it (":0").
     std::string displayName() const;
-    // How long a spare keycode stays bound to a keysym after its last use; 0 gives them back at
-    // once (for receivers known to translate keys as they arrive).
+    // How long a spare keycode keeps its keysym after its last key event (milliseconds of
+    // rt::clock()); 0 gives spares back at the end of each burst.
     void setSpareHoldMs(int milliseconds) { spareHoldMs_ = milliseconds > 0 ? milliseconds : 0; }
-    // Spare keycodes found in the server's keymap and used in turn (at most kMaxSpares).
+    // Spare keycodes found in the server's keymap (at most kMaxSpares), and how many of them are
+    // bound at the moment.
     size_t spareCount() const { return spares_.size(); }
-    static constexpr size_t kMaxSpares = 8;
+    size_t boundSpareCount() const { return spareOf_.size(); }
+    static constexpr size_t kMaxSpares = 32;
 
 private:
     struct Spare {
@@ -81,7 +86,9 @@ private:
     void drainEvents();
     void loadKeymap();
     Key bindSpare(uint32_t keysym);
-    void releaseSpares();
+    bool isSpare(uint32_t keycode) const;
+    // Gives back the bound spares whose hold has passed; with `wait`, waits for the others first.
+    void releaseSpares(bool wait);
     uint8_t keycodeToRelease(ModifierKeys key) const;
 
     Display *display_;
@@ -98,9 +105,8 @@ private:
     unsigned capsIndicatorMask_ = 0;  // 0: the server names no Caps Lock indicator
 
     std::vector<Spare> spares_;
-    size_t nextSpare_ = 0;
-    std::unordered_map<uint32_t, size_t> spareOf_;  // keysym -> index in spares_
-    int spareHoldMs_ = 50;
+    std::unordered_map<uint32_t, size_t> spareOf_;  // keysym -> index in spares_, for bound ones
+    int spareHoldMs_ = 500;
 
     ModifierKeys ours_ = ModifierKeys::None;   // pressed by us and still down
     ModifierKeys taken_ = ModifierKeys::None;  // the user's, let go of by us

@@ -3,14 +3,15 @@
 #include "tapwire/keyboard/xtest_backend.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "runtime/clock.h"
 #include "tapwire/core/key_queue.h"
 #include "tests/tapwire/keyboard/x_session.h"
+#include "tests/tapwire/keyboard/xkb_keymaps.h"
 
 namespace {
 
@@ -19,21 +20,7 @@ using tapwire::keyboard::XtestBackend;
 using tapwire::test::Receiver;
 using tapwire::test::User;
 using tapwire::test::XServer;
-
-// Windows-1252 to UTF-8 by the C library, not by the code under test.
-std::string utf8Of1252(const std::string &bytes) {
-    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-    std::string in = bytes;
-    std::string out(bytes.size() * 4, '\0');
-    char *inPtr = in.data();
-    char *outPtr = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) return "<not Windows-1252>";
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using tapwire::test::utf8Of1252;
 
 std::string printableAscii() {
     std::string s;
@@ -138,15 +125,40 @@ INSTANTIATE_TEST_SUITE_P(
         QueueRow{"NoPrefixNoSuffix", "", "x", "", false, "x", "x"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(XServerTest, HeldShiftIsLetGoForUnshiftedKeysAndGivenBack) {
-    user_->key(XK_Shift_L, true);
+// --- The user holding a modifier key during a reading ---------------------------------------------
+
+struct HeldRow {
+    const char *name;
+    KeySym held;
+    const char *prefix;
+    const char *reading;
+    const char *suffix;
+    const char *keys;
+    const char *text;
+};
+void PrintTo(const HeldRow &row, std::ostream *os) { *os << row.name; }
+
+class XtestHeldModifiers : public XServerTest, public ::testing::WithParamInterface<HeldRow> {};
+
+TEST_P(XtestHeldModifiers, AreLetGoWhereInTheWayAndGivenBack) {
+    const HeldRow &row = GetParam();
+    user_->key(row.held, true);
     forgetUsersKeys();
-    type("<13>", "12AB", "<9>");
-    EXPECT_EQ(receiver_->keys(), "Shift_L- <Return> 1 2 Shift_L+ A B Shift_L- <Tab> Shift_L+");
-    EXPECT_EQ(receiver_->text(), "12AB");
-    EXPECT_TRUE(user_->isDown(XK_Shift_L)) << "the user's Shift must be down again after the reading";
-    user_->key(XK_Shift_L, false);
+    type(row.prefix, row.reading, row.suffix);
+    EXPECT_EQ(receiver_->keys(), row.keys);
+    EXPECT_EQ(receiver_->text(), row.text);
+    EXPECT_TRUE(user_->isDown(row.held)) << "the user's key must be down again after the reading";
+    user_->key(row.held, false);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, XtestHeldModifiers,
+    ::testing::Values(HeldRow{"ShiftLetGoForUnshiftedKeys", XK_Shift_L, "<13>", "12AB", "<9>",
+                              "Shift_L- <Return> 1 2 Shift_L+ A B Shift_L- <Tab> Shift_L+", "12AB"},
+                      HeldRow{"RightShiftKeptForCapitals", XK_Shift_R, "", "Ab", "", "A Shift_R- b Shift_R+", "Ab"},
+                      HeldRow{"CtrlLetGoSoNoShortcutFires", XK_Control_L, "", "ab", "",
+                              "Control_L- a b Control_L+", "ab"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(XServerTest, KeysPressedForTheReadingAreAllUpAfterIt) {
     type("", "A@", "");
@@ -173,5 +185,88 @@ TEST_P(XtestLayouts, Latin1LettersArriveExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XtestLayouts, ::testing::Values("us", "fr", "de"),
                          [](const auto &info) { return std::string(info.param); });
+
+// --- Stored key codes ---------------------------------------------------------------------------
+
+struct CodeRow {
+    const char *name;
+    const char *code;
+    const char *keys;
+};
+void PrintTo(const CodeRow &row, std::ostream *os) { *os << row.name; }
+
+class XtestKeyCodes : public XServerTest, public ::testing::WithParamInterface<CodeRow> {};
+
+TEST_P(XtestKeyCodes, PressTheKeyWithTheCodesModifiers) {
+    type(GetParam().code, "", "");
+    EXPECT_EQ(receiver_->keys(), GetParam().keys);
+    EXPECT_EQ(queue_->untypableCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, XtestKeyCodes,
+    ::testing::Values(CodeRow{"Enter", "<13>", "<Return>"}, CodeRow{"KeypadEnter", "2061", "<KP_Enter>"},
+                      CodeRow{"ShiftEnter", "269", "Shift_L+ <Return> Shift_L-"},
+                      CodeRow{"CtrlA", "577", "Control_L+ <a> Control_L-"},
+                      CodeRow{"AltF4", "1139", "Alt_L+ <F4> Alt_L-"}, CodeRow{"F5", "116", "<F5>"},
+                      CodeRow{"F13OnASpareKeycode", "124", "<F13>"}, CodeRow{"Home", "36", "<Home>"},
+                      CodeRow{"Delete", "46", "<Delete>"}, CodeRow{"Right", "39", "<Right>"},
+                      CodeRow{"Backspace", "8", "<BackSpace>"}, CodeRow{"LetterA", "65", "a"},
+                      CodeRow{"Digit1", "49", "1"}, CodeRow{"OemMinus", "189", "-"},
+                      CodeRow{"ShiftWithoutKey", "256", "Shift_L+ Shift_L-"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Characters the layout lacks -------------------------------------------------------------------
+
+TEST_F(XServerTest, CharacterTheLayoutLacksArrivesThroughASpareKeycodeThatIsGivenBack) {
+    rt::ManualClock clock;
+    rt::ScopedClock useClock(clock);
+    const auto before = user_->keyboardMapping();
+    type("", "a\x80" "b", "");  // the euro sign, which a US layout has no key for
+    EXPECT_EQ(receiver_->text(), "a\u20AC" "b");
+    EXPECT_EQ(queue_->untypableCount(), 0u);
+    EXPECT_EQ(backend_->boundSpareCount(), 1u) << "kept for receivers that read the mapping late";
+
+    // Once the hold has passed, the next reading gives the spare back before typing.
+    clock.advance(60);  // hundredths
+    type("", "x", "");
+    EXPECT_EQ(receiver_->text(), "a\u20AC" "bx");
+    EXPECT_EQ(backend_->boundSpareCount(), 0u);
+    EXPECT_EQ(user_->keyboardMapping(), before);
+}
+
+TEST_F(XServerTest, SpareKeycodesAreGivenBackWhenTheBackendCloses) {
+    const auto before = user_->keyboardMapping();
+    type("", "\x80\xE9", "");
+    EXPECT_EQ(receiver_->text(), "\u20AC\u00E9");
+    EXPECT_NE(user_->keyboardMapping(), before);
+    backend_.reset();
+    queue_.reset();
+    EXPECT_EQ(user_->keyboardMapping(), before);
+}
+
+TEST_F(XServerTest, CapsLockGivesTheCapitalOnASpareKeycode) {
+    user_->tap(XK_Caps_Lock);
+    forgetUsersKeys();
+    type("", "\xE9\xC9", "");  // é and É: both arrive as É under Caps Lock
+    EXPECT_EQ(receiver_->text(), "\u00C9\u00C9");
+    user_->tap(XK_Caps_Lock);
+}
+
+// --- Layout changes --------------------------------------------------------------------------------
+
+TEST_F(XServerTest, LayoutChangeBetweenTwoReadingsIsFollowed) {
+    type("", "zy@/", "");
+    EXPECT_EQ(receiver_->keys(), "z y Shift_L+ @ Shift_L- /");
+    ASSERT_TRUE(server_->setLayout("de"));
+    type("", "zy@/", "");
+    EXPECT_EQ(receiver_->text(), "zy@/zy@/");
+    // On the German layout "@" is AltGr+Q and "/" is Shift+7.
+    EXPECT_EQ(receiver_->keys(),
+              "z y Shift_L+ @ Shift_L- / z y ISO_Level3_Shift+ @ ISO_Level3_Shift- Shift_L+ / Shift_L-");
+    ASSERT_TRUE(server_->setLayout("fr"));
+    type("", "a1", "");
+    EXPECT_EQ(receiver_->text(), "zy@/zy@/a1");
+}
 
 }  // namespace
