@@ -35,7 +35,7 @@ uint32_t keysymOf1252(unsigned char byte) {
     const uint32_t cp = codePointOf1252(byte);
     if (cp == 0) return 0;
     // xkbcommon knows which characters have a named keysym (EuroSign, oe, emdash, ...) and gives
-    // the Unicode keysym (0x1000000 + code point) to the others (ƒ, ˆ, ‹, ›, ˜).
+    // the Unicode keysym (0x1000000 + code point) to the others (ˆ, ‹, ›, ˜).
     return xkb_utf32_to_keysym(cp);
 }
 
