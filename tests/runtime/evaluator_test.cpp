@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,11 @@ struct ValueRow {
     const char *expression;
     const char *value;
 };
+
+// Rows show as their input in test names and failures.
+void PrintTo(const ValueRow &r, std::ostream *os) {
+    *os << ::testing::PrintToString(std::string(r.expression));
+}
 
 class EvalValue : public ::testing::TestWithParam<ValueRow> {};
 
@@ -44,6 +50,14 @@ struct ErrorRow {
     std::string expression;
     int32_t error;
 };
+
+// Rows show as their input in test names and failures.
+void PrintTo(const ErrorRow &r, std::ostream *os) {
+    const std::string &e = r.expression;
+    *os << ::testing::PrintToString(e.size() <= 40 ? e
+                                                   : e.substr(0, 40) + "... (" +
+                                                         std::to_string(e.size()) + " bytes)");
+}
 
 class EvalError : public ::testing::TestWithParam<ErrorRow> {};
 
