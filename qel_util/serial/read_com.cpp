@@ -4,6 +4,7 @@
 #include <array>
 
 #include "qel/serial.h"
+#include "qel_util/readers/animal_id.h"
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_rru9816.h"
 #include "qel_util/serial/serial_layer.h"
@@ -155,6 +156,14 @@ void listRow(const ReadRequest &r, PendingText &pending, std::string &result) {
     handOutOneItem(Exchange, r, pending, result);
 }
 
+void dataMarsRow(const ReadRequest &r, PendingText &pending, std::string &result) {
+    readDataMars(r.port, r.terminator, kDispatchLimit, false, pending, result);
+}
+
+void indalaRow(const ReadRequest &r, PendingText &pending, std::string &result) {
+    readIndala(r.port, r.terminator, kDispatchLimit, false, pending, result);
+}
+
 struct Row {
     std::string_view model;  // upper case
     RowReader read;
@@ -165,6 +174,8 @@ constexpr std::array kRows{
     Row{"SYMBOL", ls4000Row},
     Row{"RFID DL920", listRow<dl920Inventory>},
     Row{"RFID RRU9816", listRow<rru9816Tids>},
+    Row{"DATAMARS", dataMarsRow},
+    Row{"INDALA", indalaRow},
 };
 
 }  // namespace

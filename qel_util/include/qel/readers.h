@@ -105,6 +105,71 @@ QEL_API int16_t TALK_RFID_RRU9816(int16_t port, const char *payload, int32_t pay
 QEL_API int32_t DECORTIQUE(const char *list, int32_t listLen, const char *separator,
                            int32_t separatorLen, uint8_t index, char *result, int32_t capacity);
 
+/* ---- Animal-identification readers: DataMars and Indala ------------------------------------- */
+
+/* Both speak text lines ended by the terminator, given in the notation of QEL_TRANSLATE_CHR
+ * ("13&10"); trailing blanks of the translated terminator do not count. An empty terminator makes
+ * whatever is pending one line. Lines are cut out of the caller's pending text (a zero-terminated
+ * text by reference, capacity 1000 for the dispatcher): a partial line and every line after the
+ * one handled stay in it for the next call; later copies of the handled line are removed from it,
+ * so that a tag read several times in a row is returned once. Bytes beyond its capacity are lost;
+ * NUL bytes are dropped. Time limits are hundredths of a second.
+ *
+ * Tag-number lines: exactly 15 characters once trailing blanks are removed, not beginning with a
+ * letter; characters 1-13 are the number, 14-15 the check digits: |99 - sum of the 13 digits|,
+ * compared as a number ("07" matches 7). A character that is not a decimal digit makes the check
+ * fail ("Invalid Number").
+ *
+ * A read returns at once (status 0, empty result) when nothing is waiting and nothing is pending.
+ * Otherwise it waits on the port until a line ends it, or until the reader has sent no complete
+ * line for `limit` (each unrecognised line is collected and starts the limit again), or the line
+ * is lost. A reader that never falls silent is cut off ten times the limit (at least 1 s) after
+ * the start, with what was collected. A pending text that is full without a terminator, which can
+ * never complete, is emptied when the read gives up.
+ *
+ * result: fixed text of resultLength bytes, blank-padded, always rewritten. */
+
+/* DataMars read. Lines: "Unknown command!" -> that text, status 1; a tag line while nothing was
+ * collected in this call -> its 13-digit number, 0 (or "Invalid Number", 1); a line whose third
+ * character is "D" -> its first 12 characters, 0; any other line is collected (at most 499 bytes,
+ * each line followed by CR LF). When the limit passes without a complete line: the collection with
+ * every LF deleted and every CR made CR LF, status 0; nothing collected: "Timed Out" with status 1
+ * when reportTimeOut is 1, else an empty result with status 99. */
+QEL_API int16_t READ_DATAMARS(int16_t port, const char *terminator, int32_t terminatorLen,
+                              int16_t limit, uint8_t reportTimeOut, char *pending,
+                              int32_t pendingCapacity, char *result, int32_t resultLength);
+
+/* Sends the command, trailing blanks removed, followed by CR. Returns 0. */
+QEL_API int16_t SEND_DATAMARS(int16_t port, const char *command, int32_t commandLen);
+
+/* Sends the command (blanks trimmed at both ends, at most 50 characters; a blank command sends
+ * nothing and returns 0 with an empty result), pauses 0.15 s, then reads as READ_DATAMARS. Returns
+ * its status with 99 turned into 0. */
+QEL_API int16_t TALK_DATAMARS(int16_t port, const char *terminator, int32_t terminatorLen,
+                              const char *command, int32_t commandLen, int16_t limit,
+                              uint8_t reportTimeOut, char *pending, int32_t pendingCapacity,
+                              char *result, int32_t resultLength);
+
+/* Indala read. Lines: "OK" -> 0; "ERROR!" -> 1; a tag line (also after collected lines, which are
+ * then dropped) -> its number, 0 (or "Invalid Number", 1); any other line is collected (at most
+ * 399 bytes, each line followed by CR LF). When the limit passes without a complete line: the
+ * collection as gathered, 0; nothing collected: "Timed Out" with 1 when reportTimeOut is 1, else
+ * an empty result with 0. */
+QEL_API int16_t READ_INDALA(int16_t port, const char *terminator, int32_t terminatorLen,
+                            int16_t limit, uint8_t reportTimeOut, char *pending,
+                            int32_t pendingCapacity, char *result, int32_t resultLength);
+
+/* Sends the command with trailing blanks removed and nothing added (a command that needs a line
+ * end carries it). Returns 0. */
+QEL_API int16_t SEND_INDALA(int16_t port, const char *command, int32_t commandLen);
+
+/* Sends the command (blanks trimmed at both ends, at most 50 characters; sent even when empty),
+ * pauses 0.1 s, then reads as READ_INDALA and returns its status. */
+QEL_API int16_t TALK_INDALA(int16_t port, const char *terminator, int32_t terminatorLen,
+                            const char *command, int32_t commandLen, int16_t limit,
+                            uint8_t reportTimeOut, char *pending, int32_t pendingCapacity,
+                            char *result, int32_t resultLength);
+
 QEL_EXTERN_C_END
 
 #endif
