@@ -1,0 +1,133 @@
+// "tapwire --headless" started as a service would start it: in a folder holding RS232.ini, with a
+// simulated scanner as COM1. It reads and logs without a window, refuses a second copy in the same
+// folder, and ends cleanly on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/devsim_fixture.h"
+#include "tests/tapwire/ui/ui_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tapwire::test::waitUntil;
+
+class HeadlessTest : public DevsimTest {
+protected:
+    void SetUp() override {
+        DevsimTest::SetUp();
+        folder_ = fs::path(portsDir()) / "app";
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
+            << "[KeyBoard]\r\nStart_With=\r\nEnd_With=<13>\r\n[Log]\r\nEnable_logging=1\r\n"
+               "[Parameters]\r\nAutoStart=0\r\nDuplicateDelais=0\r\n"
+               "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
+               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+    }
+    void TearDown() override {
+        for (QProcess *p : {&first_, &second_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        DevsimTest::TearDown();
+    }
+
+    // The program in the app folder, with the port map of the fixture, no display (so nothing
+    // could be typed into this machine's session even by mistake), and the lock files in a folder
+    // of the test's own.
+    void start(QProcess &p, const QStringList &args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
+        const fs::path suppressions = fs::path(__FILE__).parent_path() / "lsan_qt.supp";
+        env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(folder_.string()));
+        p.start(TAPWIRE_EXE, args);
+        ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
+    }
+    // Every log file of the folder, one after the other (a run across midnight writes two).
+    std::string logFiles() const {
+        std::string all;
+        if (!fs::is_directory(folder_ / "LOG")) return all;
+        for (const auto &entry : fs::directory_iterator(folder_ / "LOG")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
+    }
+    bool logHas(const std::string &text) const { return logFiles().find(text) != std::string::npos; }
+
+    fs::path folder_;
+    QProcess first_, second_;
+};
+
+TEST_F(HeadlessTest, ReadsLogsAndEndsCleanlyOnSigterm) {
+    devsim::Device &scanner = device(0);
+    start(first_, {"--headless", "--keyboard=none"});
+    ASSERT_TRUE(waitUntil([&] { return logHas(",Start reading serial port\r\n"); }, std::chrono::seconds(20)))
+        << logFiles() << first_.readAllStandardError().toStdString();
+
+    scanner.sendLine("4006381333931");
+    ASSERT_TRUE(waitUntil([&] { return logHas(",Read: 4006381333931\r\n"); }, std::chrono::seconds(10)))
+        << logFiles();
+
+    first_.terminate();  // SIGTERM
+    ASSERT_TRUE(first_.waitForFinished(10000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0) << first_.readAllStandardError().toStdString();
+
+    const std::string log = logFiles();
+    const size_t start = log.find(",Start application\r\n"), none = log.find(",No keyboard output: "),
+                 reading = log.find(",Start reading serial port\r\n"), read = log.find(",Read: 4006381333931\r\n"),
+                 stop = log.find(",Stop reading serial port\r\n"), closed = log.find(",Close Com: COM1\r\n"),
+                 end = log.find(",Close application\r\n");
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(start, none);
+    EXPECT_LT(none, reading);
+    EXPECT_LT(reading, read);
+    EXPECT_LT(read, stop);
+    EXPECT_LT(stop, closed);
+    EXPECT_LT(closed, end);
+
+    // The same lines on standard output, for a service manager's journal.
+    const std::string out = first_.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find(", Read: 4006381333931\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", Close application\n"), std::string::npos) << out;
+}
+
+TEST_F(HeadlessTest, ASecondCopyInTheSameFolderIsRefused) {
+    device(0);
+    start(first_, {"--headless", "--keyboard=none"});
+    ASSERT_TRUE(waitUntil([&] { return logHas(",Start application\r\n"); }, std::chrono::seconds(20)));
+
+    start(second_, {"--headless", "--keyboard=none"});
+    ASSERT_TRUE(second_.waitForFinished(10000));
+    EXPECT_EQ(second_.exitCode(), 1);
+    EXPECT_NE(second_.readAllStandardError().toStdString().find("Error: Application already in use"),
+              std::string::npos);
+    EXPECT_EQ(first_.state(), QProcess::Running) << "the first copy is left untouched";
+
+    first_.terminate();
+    ASSERT_TRUE(first_.waitForFinished(10000));
+    EXPECT_EQ(first_.exitCode(), 0);
+    const std::string log = logFiles();
+    size_t starts = 0;
+    for (size_t at = log.find(",Start application"); at != std::string::npos; at = log.find(",Start application", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u) << "the refused copy logged nothing";
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// The main window on a real core: settings shown and saved, the reading state of tabs and buttons,
+// the tab switching rules, the prefix and suffix choices, the tray, the ASCII table, closing; and
+// readings from a simulated scanner typed through a recording keyboard and shown on the "Log" tab.
+#include "tapwire/ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tapwire/ui/ascii_table.h"
+#include "tapwire/ui/tray.h"
+#include "tests/support/devsim_fixture.h"
+#include "tests/support/recording_key_backend.h"
+#include "tests/tapwire/ui/ui_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tapwire::test::waitUntil;
+using tapwire::ui::MainWindow;
+
+constexpr const char *kOneScanner =
+    "[KeyBoard]\r\nStart_With=<13>\r\nEnd_With=<9>\r\n"
+    "[Log]\r\nEnable_logging=1\r\n"
+    "[Parameters]\r\nAutoStart=0\r\nDuplicateDelais=3\r\n"
+    "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
+    "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+
+class MainWindowTest : public DevsimTest {
+protected:
+    void SetUp() override {
+        DevsimTest::SetUp();
+        folder_ = fs::path(portsDir()) / "app";
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        if (core_) {
+            // Ports are left open when the program ends; a test must close them itself, so the
+            // next test finds the port free.
+            core_->sessions.closePorts(core_->settings.qparaPc, "", core_->window);
+            core_->sessions.closePorts(core_->qparaPcTmp, "", core_->window);
+        }
+        window_.reset();
+        core_.reset();
+        DevsimTest::TearDown();
+    }
+
+    void writeSettings(const std::string &text) {
+        std::ofstream(folder_ / "RS232.ini", std::ios::binary) << text;
+    }
+    MainWindow &open(tapwire::ui::KeyStatus keys = {true, "a recording keyboard"}, bool trayHost = false) {
+        core_ = std::make_unique<tapwire::Core>(folder_.string(), keyboard_);
+        window_ = std::make_unique<MainWindow>(*core_, keys,
+                                               tapwire::ui::MainWindowOptions{[trayHost] { return trayHost; }});
+        window_->show();
+        return *window_;
+    }
+    template <typename T>
+    T &child(const char *name) {
+        T *w = window_->findChild<T *>(name);
+        if (!w) throw std::runtime_error(std::string("no control named ") + name);
+        return *w;
+    }
+    std::string logView() { return child<QPlainTextEdit>("logView").toPlainText().toStdString(); }
+    size_t logCount(const std::string &text) {
+        const std::string &d = core_->log.display();
+        size_t n = 0;
+        for (size_t at = d.find(text); at != std::string::npos; at = d.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    fs::path folder_;
+    tapwire::test::RecordingKeyBackend keyboard_;
+    tapwire::test::MessageRecorder messages_;
+    std::unique_ptr<tapwire::Core> core_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowTest, OpensOnTheSettingsAndLogsTheStart) {
+    writeSettings(
+        "[KeyBoard]\r\nStart_With=<13>\r\nEnd_With=27\r\nKey_Delay=4\r\n"
+        "[Log]\r\nEnable_logging=1\r\n[Parameters]\r\nAutoStart=0\r\nDuplicateDelais=12\r\n");
+    MainWindow &w = open();
+
+    QTabWidget &tabs = w.tabs();
+    ASSERT_EQ(tabs.count(), 7);
+    const char *const titles[] = {"About", "Reading", "Parameters", "RS-232 Interface",
+                                  "Keyboard interface", "Log", "Troubleshooting"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(tabs.tabText(i).toStdString(), titles[i]);
+    EXPECT_EQ(tabs.currentIndex(), MainWindow::About);
+
+    EXPECT_EQ(child<QComboBox>("prefixChoice").currentText().toStdString(), "Enter");
+    EXPECT_TRUE(child<QLineEdit>("prefixText").isHidden());
+    EXPECT_EQ(child<QComboBox>("suffixChoice").currentText().toStdString(), "Other");
+    EXPECT_FALSE(child<QLineEdit>("suffixText").isHidden());
+    EXPECT_EQ(child<QLineEdit>("suffixText").text().toStdString(), "27");
+    EXPECT_EQ(child<QSpinBox>("duplicateDelay").value(), 12);
+    EXPECT_EQ(child<QSpinBox>("keyDelay").value(), 4);
+    EXPECT_TRUE(child<QRadioButton>("manualStart").isChecked());
+    EXPECT_TRUE(child<QCheckBox>("logActive").isChecked());
+
+    EXPECT_NE(logView().find(", Start application"), std::string::npos);
+    EXPECT_NE(logView().find("Keyboard output: a recording keyboard"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder_ / "LOG"));
+    EXPECT_FALSE(child<QPushButton>("stopReading").isEnabled());
+    EXPECT_TRUE(messages_.messages.empty());
+}
+
+// What can be used while idle and while reading: tabs by index, then Start, Stop, Save.
+struct ReadingState {
+    std::array<bool, 7> tabs;
+    bool start, stop, save;
+};
+constexpr ReadingState kIdle{{true, true, true, true, true, true, true}, true, false, true};
+constexpr ReadingState kReading{{true, true, false, false, false, true, false}, false, true, false};
+
+void expectState(MainWindow &w, const ReadingState &s, const char *when) {
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.tabs().isTabEnabled(i), s.tabs[i]) << when << ": tab " << i;
+    EXPECT_EQ(w.findChild<QPushButton *>("startReading")->isEnabled(), s.start) << when;
+    EXPECT_EQ(w.findChild<QPushButton *>("stopReading")->isEnabled(), s.stop) << when;
+    EXPECT_EQ(w.findChild<QPushButton *>("save")->isEnabled(), s.save) << when;
+}
+
+TEST_F(MainWindowTest, StartAndStopReadingEnableTheRightTabsAndButtons) {
+    writeSettings(kOneScanner);
+    device(0);
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Reading);
+    expectState(w, kIdle, "idle");
+
+    QTest::mouseClick(&child<QPushButton>("startReading"), Qt::LeftButton);
+    EXPECT_TRUE(core_->engine.active());
+    EXPECT_TRUE(core_->sessions.isOpen(0));
+    expectState(w, kReading, "reading");
+    EXPECT_NE(logView().find("Start reading serial port"), std::string::npos);
+
+    QTest::mouseClick(&child<QPushButton>("stopReading"), Qt::LeftButton);
+    EXPECT_FALSE(core_->engine.active());
+    EXPECT_FALSE(core_->sessions.isOpen(0));
+    expectState(w, kIdle, "stopped");
+    EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, AReadingIsTypedAndShownOnTheLogTab) {
+    writeSettings(kOneScanner);
+    devsim::Device &scanner = device(0);
+    MainWindow &w = open();
+    w.startReading();
+
+    scanner.sendLine("4006381333931");
+    ASSERT_TRUE(waitUntil([&] { return keyboard_.count("Tab-") == 1; })) << keyboard_.log();
+    EXPECT_EQ(keyboard_.transitions(),
+              "Enter+ Enter- 4+ 4- 0+ 0- 0+ 0- 6+ 6- 3+ 3- 8+ 8- 1+ 1- 3+ 3- 3+ 3- 3+ 3- 9+ 9- 3+ 3- "
+              "1+ 1- Tab+ Tab-");
+    // Newest line first, on the tab and on the reading tab's status line.
+    EXPECT_EQ(logView().find(", Read: 4006381333931\n"), 20u) << logView();
+    EXPECT_NE(child<QLabel>("lastEvent").text().toStdString().find("Read: 4006381333931"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, WithoutAKeyboardReadingsAreLoggedButNotTyped) {
+    writeSettings(kOneScanner);
+    devsim::Device &scanner = device(0);
+    open({false, "no display and no /dev/uinput"});
+    EXPECT_EQ(child<QLabel>("keyboardStatus").text().toStdString(),
+              "No keyboard output: no display and no /dev/uinput; readings are logged but not typed");
+    EXPECT_EQ(logCount("No keyboard output: no display and no /dev/uinput"), 1u);
+
+    window_->startReading();
+    scanner.sendLine("ABC-42");
+    ASSERT_TRUE(waitUntil([&] { return logCount("Read: ABC-42") == 1; }));
+    EXPECT_TRUE(keyboard_.calls.empty()) << keyboard_.log();
+}
+
+TEST_F(MainWindowTest, AutomaticStartReadsAndStaysMinimisedWithoutATray) {
+    std::string settings = kOneScanner;
+    settings.replace(settings.find("AutoStart=0"), 11, "AutoStart=1");
+    writeSettings(settings);
+    device(0);
+    MainWindow &w = open();
+
+    ASSERT_TRUE(waitUntil([&] { return core_->engine.active() && w.isMinimized(); }));
+    EXPECT_TRUE(core_->sessions.isOpen(0));
+    // No tray host: the window stays minimised on the task bar rather than disappearing.
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.tray().shown());
+    expectState(w, kReading, "automatic start");
+}
+
+TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndADoubleClickBringsItBack) {
+    std::string settings = kOneScanner;
+    settings.replace(settings.find("AutoStart=0"), 11, "AutoStart=1");
+    writeSettings(settings);
+    device(0);
+    MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
+
+    ASSERT_TRUE(waitUntil([&] { return core_->engine.active() && w.isHidden(); }));
+    EXPECT_TRUE(w.tray().shown());
+    EXPECT_EQ(w.tray().icon().toolTip().toStdString(), "Left-click to restore");
+
+    w.tray().activate(QSystemTrayIcon::Trigger);  // a single left click
+    EXPECT_TRUE(w.isHidden());
+
+    w.tray().activate(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_FALSE(w.tray().shown());
+    EXPECT_TRUE(core_->engine.active()) << "restoring does not stop reading";
+}
+
+TEST_F(MainWindowTest, TrayMenuRestoresAndMinimisingHidesAgain) {
+    MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
+    const QList<QAction *> items = w.tray().menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text().toStdString(), "&Restore");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text().toStdString(), "&Close");
+
+    w.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return w.isHidden(); }));
+    items[0]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible() && !w.isMinimized(); }));
+    EXPECT_FALSE(w.tray().shown());
+
+    w.showMinimized();
+    EXPECT_TRUE(waitUntil([&] { return w.isHidden() && w.tray().shown(); }));
+}
+
+// Every way of closing logs "Close application" once, and only once.
+struct CloseWay {
+    const char *name;
+    std::function<void(MainWindow &)> close;
+    friend void PrintTo(const CloseWay &w, std::ostream *os) { *os << w.name; }
+};
+
+class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(MainWindowCloseTest, LogsCloseApplicationOnce) {
+    MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
+    GetParam().close(w);
+    ASSERT_TRUE(waitUntil([&] { return logCount(", Close application") == 1; }));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.tray().shown());
+    window_.reset();  // the program's end after the window closed
+    EXPECT_EQ(logCount(", Close application"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainWindowCloseTest,
+    ::testing::Values(
+        CloseWay{"CloseButton",
+                 [](MainWindow &w) {
+                     QTest::mouseClick(w.findChild<QPushButton *>("close"), Qt::LeftButton);
+                 }},
+        CloseWay{"EscapeKey", [](MainWindow &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        CloseWay{"TrayMenu",
+                 [](MainWindow &w) {
+                     w.showMinimized();
+                     ASSERT_TRUE(waitUntil([&] { return w.tray().shown(); }));
+                     w.tray().menu()->actions().at(2)->trigger();
+                 }},
+        CloseWay{"WindowCloseBox", [](MainWindow &w) { w.close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRows) {
+    writeSettings(kOneScanner);
+    device(0);
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Interface);
+    EXPECT_FALSE(child<QPushButton>("save").isEnabled());
+
+    // What the port editor leaves behind: the port under test open, reading on, and edited rows.
+    core_->sessions.openPorts(core_->settings.qparaPc, core_->window, false, 20);
+    ASSERT_TRUE(core_->sessions.isOpen(0));
+    core_->engine.setActive(true);
+    core_->qparaPcTmp[1].portCom = "COM7";
+    core_->qparaPcTmp[1].portAdr = 6;
+    core_->qparaPcTmp[1].actif = 1;
+
+    w.tabs().setCurrentIndex(MainWindow::Log);
+    EXPECT_FALSE(core_->sessions.isOpen(0));
+    EXPECT_FALSE(core_->engine.active());
+    EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
+    EXPECT_EQ(core_->settings.qparaPc, core_->qparaPcTmp);
+    EXPECT_TRUE(child<QPushButton>("save").isEnabled());
+}
+
+// "Save" is only offered where it cannot save port rows that are still being edited.
+TEST_F(MainWindowTest, SaveIsDisabledOnThePortTabsOnly) {
+    MainWindow &w = open();
+    const bool expected[] = {true, true, true, false, true, true, false};
+    for (int i : {1, 3, 2, 6, 4, 5, 0}) {
+        w.tabs().setCurrentIndex(i);
+        EXPECT_EQ(child<QPushButton>("save").isEnabled(), expected[i]) << "tab " << i;
+    }
+}
+
+// The prefix and the suffix work alike.
+struct KeyField {
+    const char *name;
+    std::string tapwire::GlobalSettings::*setting;
+    friend void PrintTo(const KeyField &f, std::ostream *os) { *os << f.name; }
+};
+
+class MainWindowKeyChoice : public MainWindowTest, public ::testing::WithParamInterface<KeyField> {};
+
+TEST_P(MainWindowKeyChoice, ChoicesSetTheTextAndOtherKeepsIt) {
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Keyboard);
+    const std::string name = GetParam().name;
+    QComboBox &choice = child<QComboBox>((name + "Choice").c_str());
+    QLineEdit &text = child<QLineEdit>((name + "Text").c_str());
+    const std::string &setting = core_->settings.glo.*GetParam().setting;
+    const char *const items[] = {"None", "Enter", "Tab", "Other"};
+    ASSERT_EQ(choice.count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(choice.itemText(i).toStdString(), items[i]);
+
+    choice.setCurrentIndex(1);  // "Enter"
+    EXPECT_EQ(setting, "<13>");
+    EXPECT_TRUE(text.isHidden());
+    choice.setCurrentIndex(3);  // "Other" after "Enter" keeps <13> until the user edits it
+    EXPECT_FALSE(text.isHidden());
+    EXPECT_EQ(text.text().toStdString(), "<13>");
+    EXPECT_EQ(setting, "<13>");
+
+    text.selectAll();
+    QTest::keyClicks(&text, "27");
+    EXPECT_EQ(setting, "27");
+    choice.setCurrentIndex(2);  // "Tab"
+    EXPECT_EQ(setting, "<9>");
+    EXPECT_TRUE(text.isHidden());
+    choice.setCurrentIndex(0);  // "None"
+    EXPECT_EQ(setting, "");
+    choice.setCurrentIndex(3);
+    EXPECT_EQ(text.text().toStdString(), "");
+    EXPECT_EQ(text.maxLength(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, MainWindowKeyChoice,
+                         ::testing::Values(KeyField{"prefix", &tapwire::GlobalSettings::keyboardStartWith},
+                                           KeyField{"suffix", &tapwire::GlobalSettings::keyboardEndWith}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, SaveWritesWhatTheControlsSet) {
+    writeSettings(kOneScanner);
+    open();
+    child<QRadioButton>("autoStart").click();
+    child<QSpinBox>("duplicateDelay").setValue(999);
+    child<QSpinBox>("keyDelay").setValue(8);
+    child<QCheckBox>("logActive").click();
+    EXPECT_EQ(core_->log.logActive(), 0) << "logging switches at once";
+    child<QComboBox>("prefixChoice").setCurrentIndex(0);
+    child<QComboBox>("suffixChoice").setCurrentIndex(3);
+    QLineEdit &suffix = child<QLineEdit>("suffixText");
+    suffix.selectAll();
+    // The euro sign, typed as a key that gives it: byte 0x80 in the file.
+    QTest::sendKeyEvent(QTest::Click, &suffix, Qt::Key_unknown, QString::fromUtf8("\xE2\x82\xAC"), Qt::NoModifier);
+
+    const std::string before = tapwire::loadSettings(core_->settingsPath()).glo.keyboardStartWith;
+    EXPECT_EQ(before, "<13>") << "nothing reaches the file before Save";
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+
+    const tapwire::Settings saved = tapwire::loadSettings(core_->settingsPath());
+    EXPECT_EQ(saved.glo.autoStart, 1);
+    EXPECT_EQ(saved.glo.duplicateDelais, 999);
+    EXPECT_EQ(saved.glo.keyDelay, 8);
+    EXPECT_EQ(saved.glo.logActive, 0);
+    EXPECT_EQ(saved.glo.keyboardStartWith, "");
+    EXPECT_EQ(saved.glo.keyboardEndWith, "\x80");
+    EXPECT_EQ(saved.qparaPc, core_->settings.qparaPc);
+    EXPECT_TRUE(messages_.messages.empty());
+}
+
+TEST_F(MainWindowTest, ASaveThatCannotWriteSaysSo) {
+    fs::create_directories(folder_ / "RS232.ini");  // a folder where the file should be
+    open();
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    ASSERT_EQ(messages_.messages.size(), 1u);
+    EXPECT_EQ(messages_.messages[0].caption, "Save");
+    EXPECT_EQ(messages_.messages[0].icon, rt::Icon::Warning);
+    EXPECT_EQ(logCount("Cannot write the settings file RS232.ini"), 1u);
+}
+
+TEST_F(MainWindowTest, AsciiButtonOpensTheModalChart) {
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Keyboard);
+    QTest::mouseClick(&child<QPushButton>("ascii"), Qt::LeftButton);
+    auto *table = w.findChild<tapwire::ui::AsciiTable *>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return table->isVisible(); }));
+    EXPECT_EQ(table->windowTitle().toStdString(), "ASCII table");
+    EXPECT_TRUE(table->isModal());
+    const QLabel *chart = table->findChild<QLabel *>("chart");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->pixmap().isNull());
+    EXPECT_GT(chart->pixmap().width(), 600) << "all 128 codes, not an empty picture";
+
+    QPushButton *close = table->findChild<QPushButton *>("close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text().toStdString(), "Close");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return w.findChild<tapwire::ui::AsciiTable *>() == nullptr; }));
+    EXPECT_TRUE(w.isVisible());
+}
+
+}  // namespace
