@@ -5,6 +5,7 @@
 
 #include "qel/serial.h"
 #include "qel_util/readers/animal_id.h"
+#include "qel_util/readers/hhp.h"
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_rru9816.h"
 #include "qel_util/serial/serial_layer.h"
@@ -164,6 +165,13 @@ void indalaRow(const ReadRequest &r, PendingText &pending, std::string &result) 
     readIndala(r.port, r.terminator, kDispatchLimit, false, pending, result);
 }
 
+// The port's terminator setting carries the scanner identifier in front of the terminator.
+void hhpRow(const ReadRequest &r, PendingText &pending, std::string &result) {
+    const std::string_view id = r.terminator.substr(0, kHhpIdLength);
+    const std::string_view spec = r.terminator.substr(id.size());
+    readHhp(r.port, id, spec, kHhpDispatchLimit, 2, r.language, result, pending);
+}
+
 struct Row {
     std::string_view model;  // upper case
     RowReader read;
@@ -176,6 +184,7 @@ constexpr std::array kRows{
     Row{"RFID RRU9816", listRow<rru9816Tids>},
     Row{"DATAMARS", dataMarsRow},
     Row{"INDALA", indalaRow},
+    Row{"HHP", hhpRow},
 };
 
 }  // namespace

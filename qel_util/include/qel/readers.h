@@ -170,6 +170,34 @@ QEL_API int16_t TALK_INDALA(int16_t port, const char *terminator, int32_t termin
                             uint8_t reportTimeOut, char *pending, int32_t pendingCapacity,
                             char *result, int32_t resultLength);
 
+/* ---- HHP cordless-scanner base stations ----------------------------------------------------- */
+
+/* Host commands begin with SYN (0x16); the base answers with lines in which a scanner's lines hold
+ * "S" and its 4-character identifier and a result code after a comma (1 or more: success). Errors
+ * come back as "HHP_ERROR[" code "]" followed by the message in the caller's language (1 French,
+ * 2 English, 3-6 French; a code outside the tables gives "ERREUR"); a time limit passed as
+ * "HHP_ERROR[0]" and the time-out message. The read dispatcher reads the model "HHP" with a 5 s
+ * limit, the scanner identifier in characters 1-4 of the port's terminator setting and the
+ * terminator from character 5 on. */
+
+/* Sends the text, trailing blanks removed, nothing added. */
+QEL_API void SEND_HHP(int16_t port, const char *text, int32_t len);
+
+/* Sends data to one scanner and waits for its acknowledgement.
+ *   command  trailing blanks removed; every VT (0x0B) in it is replaced by the identifier
+ *   idText   the scanner identifier in characters 1-4 (anything after them is not used)
+ *   limit    hundredths of a second from the call for the acknowledgement, a line ended by CR LF
+ *            that holds "S" and the identifier (lines of other scanners are dropped)
+ *   pending  the caller's pending text (zero-terminated); emptied on an error code
+ *   result   fixed text, blank-padded, always rewritten: empty on success, else the marked message
+ * Returns 0 acknowledged; -1 received, unread data overwritten; -2 too much data; -200 scanner ID
+ * valid but possibly out of range; -201 scanner ID not valid; -3 any other error code (0 included);
+ * -10 no acknowledgement within the limit or the line was lost. */
+QEL_API int16_t SEND_READ_HHP3875(int16_t port, const char *command, int32_t commandLen,
+                                  const char *idText, int32_t idTextLen, int16_t limit,
+                                  int32_t language, char *pending, int32_t pendingCapacity,
+                                  char *result, int32_t resultLength);
+
 QEL_EXTERN_C_END
 
 #endif
