@@ -25,9 +25,9 @@ struct ChoiceRow {
 };
 void PrintTo(const ChoiceRow &row, std::ostream *os) { *os << row.name; }
 
-class BackendChoice : public ::testing::TestWithParam<ChoiceRow> {};
+class KeyboardBackendChoice : public ::testing::TestWithParam<ChoiceRow> {};
 
-TEST_P(BackendChoice, TriesTheBackendsInOrder) {
+TEST_P(KeyboardBackendChoice, TriesTheBackendsInOrder) {
     const ChoiceRow &row = GetParam();
     std::string tried;
     auto opener = [&tried](const char *name, bool opens) -> BackendOpener {
@@ -62,7 +62,7 @@ TEST_P(BackendChoice, TriesTheBackendsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sessions, BackendChoice,
+    Sessions, KeyboardBackendChoice,
     ::testing::Values(ChoiceRow{"X11SessionTakesX11", BackendKind::Automatic, false, true, true, "x11", "x11"},
                       ChoiceRow{"X11SessionWithoutDisplayTakesUinput", BackendKind::Automatic, false, false, true,
                                 "x11 uinput", "uinput"},
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "uinput"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(BackendChoiceText, CommandLineNames) {
+TEST(KeyboardBackendChoiceText, CommandLineNames) {
     using tapwire::keyboard::backendKindFromText;
     EXPECT_EQ(backendKindFromText("x11"), BackendKind::X11);
     EXPECT_EQ(backendKindFromText("X11"), BackendKind::X11);
@@ -87,7 +87,7 @@ TEST(BackendChoiceText, CommandLineNames) {
     EXPECT_EQ(backendKindFromText(""), std::nullopt);
 }
 
-TEST(BackendChoiceReal, NeitherBackendReachableGivesBothReasons) {
+TEST(KeyboardBackendChoiceReal, NeitherBackendReachableGivesBothReasons) {
     tapwire::keyboard::UinputBackend::Options uinput;
     uinput.devicePath = "/nonexistent/uinput";
     uinput.names.layout = "us";
@@ -99,7 +99,7 @@ TEST(BackendChoiceReal, NeitherBackendReachableGivesBothReasons) {
     EXPECT_NE(chosen.error.find("usermod -aG input"), std::string::npos) << chosen.error;
 }
 
-TEST(BackendChoiceReal, UnreachableDisplayIsNamed) {
+TEST(KeyboardBackendChoiceReal, UnreachableDisplayIsNamed) {
     const ChosenBackend chosen = tapwire::keyboard::openKeyBackend(BackendKind::X11, Session{":87", false});
     EXPECT_FALSE(chosen.backend);
     EXPECT_NE(chosen.error.find("cannot open the X display \":87\""), std::string::npos) << chosen.error;

@@ -22,7 +22,7 @@ std::string utf8OfKeysym(uint32_t keysym) {
 
 // The C library's Windows-1252 table is the reference: every printable byte's keysym must give
 // the character the code page has for it.
-TEST(Keysyms1252, EveryPrintableByteGivesItsCharacter) {
+TEST(KeyboardKeysyms1252, EveryPrintableByteGivesItsCharacter) {
     int printable = 0;
     for (int b = 0x20; b < 0x100; ++b) {
         const auto byte = static_cast<unsigned char>(b);
@@ -39,7 +39,7 @@ TEST(Keysyms1252, EveryPrintableByteGivesItsCharacter) {
     EXPECT_EQ(printable, 95 + 27 + 96);  // ASCII, the code page's 27 extras, Latin-1's upper half
 }
 
-TEST(Keysyms1252, NamedKeysymsWhereTheyExist) {
+TEST(KeyboardKeysyms1252, NamedKeysymsWhereTheyExist) {
     // Layouts carry these under their names; the resolver finds other spellings too, but the named
     // ones are what most layouts have.
     EXPECT_EQ(keysymOf1252(0x80), static_cast<uint32_t>(XKB_KEY_EuroSign));
@@ -54,7 +54,7 @@ TEST(Keysyms1252, NamedKeysymsWhereTheyExist) {
     EXPECT_EQ(keysymOf1252(0x8B), 0x1002039u);  // ‹ has no name: its Unicode keysym
 }
 
-TEST(Keysyms1252, ControlBytesWithAKey) {
+TEST(KeyboardKeysyms1252, ControlBytesWithAKey) {
     struct Row {
         unsigned char byte;
         uint32_t keysym;
@@ -65,7 +65,7 @@ TEST(Keysyms1252, ControlBytesWithAKey) {
     for (const Row &r : rows) EXPECT_EQ(keysymOf1252(r.byte), r.keysym) << "byte " << int(r.byte);
 }
 
-TEST(Keysyms1252, UpperCaseUndoesLowerCase) {
+TEST(KeyboardKeysyms1252, UpperCaseUndoesLowerCase) {
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<unsigned char>(b);
         const unsigned char upper = upperCase1252(byte);

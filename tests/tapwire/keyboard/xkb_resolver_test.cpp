@@ -45,9 +45,9 @@ struct CharacterRow {
 };
 void PrintTo(const CharacterRow &row, std::ostream *os) { *os << row.name; }
 
-class ResolverCharacters : public ::testing::TestWithParam<CharacterRow> {};
+class XkbResolverCharacters : public ::testing::TestWithParam<CharacterRow> {};
 
-TEST_P(ResolverCharacters, FindTheKeyAndModifiers) {
+TEST_P(XkbResolverCharacters, FindTheKeyAndModifiers) {
     const CharacterRow &row = GetParam();
     CompiledLayout layout(row.layout, row.variant);
     ASSERT_TRUE(layout.keymap) << row.layout;
@@ -61,7 +61,7 @@ TEST_P(ResolverCharacters, FindTheKeyAndModifiers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, ResolverCharacters,
+    Layouts, XkbResolverCharacters,
     ::testing::Values(
         CharacterRow{"UsLetter", "us", "", false, 'a', "AC01", kNone},
         CharacterRow{"UsCapital", "us", "", false, 'A', "AC01", kShift},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterRow{"NeoAltGrLetter", "de", "neo", false, '{', "AC03", kAltGr}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ResolverKeysyms, NeoLevelSevenNeedsAltGrAndLevel5) {
+TEST(XkbResolverKeysyms, NeoLevelSevenNeedsAltGrAndLevel5) {
     CompiledLayout layout("de", "neo");
     ASSERT_TRUE(layout.keymap);
     XkbResolver resolver(layout.keymap, 0);
@@ -116,7 +116,7 @@ TEST(ResolverKeysyms, NeoLevelSevenNeedsAltGrAndLevel5) {
     EXPECT_EQ(keyName(layout, resolver.modifierKey(ModifierKeys::Level5)), "LSGT");
 }
 
-TEST(ResolverKeysyms, AnotherKeysymOfTheSameCharacterIsFound) {
+TEST(XkbResolverKeysyms, AnotherKeysymOfTheSameCharacterIsFound) {
     CompiledLayout layout("de", "");
     XkbResolver resolver(layout.keymap, 0);
     // The layout has EuroSign; U+20AC written as a Unicode keysym is the same character.
@@ -127,7 +127,7 @@ TEST(ResolverKeysyms, AnotherKeysymOfTheSameCharacterIsFound) {
     EXPECT_EQ(*named, *unicode);
 }
 
-TEST(ResolverKeysyms, SecondLayoutOfAKeymapIsUsedWhenAskedFor) {
+TEST(XkbResolverKeysyms, SecondLayoutOfAKeymapIsUsedWhenAskedFor) {
     CompiledLayout layout("us,de", "");
     XkbResolver us(layout.keymap, 0);
     XkbResolver de(layout.keymap, 1);
@@ -139,9 +139,9 @@ TEST(ResolverKeysyms, SecondLayoutOfAKeymapIsUsedWhenAskedFor) {
 
 // Every character a layout says it types is played back through an xkb_state the way a keyboard
 // would press it (Caps Lock key, modifier keys, then the key), and must give that character.
-class ResolverRoundTrip : public ::testing::TestWithParam<std::tuple<const char *, bool>> {};
+class XkbResolverRoundTrip : public ::testing::TestWithParam<std::tuple<const char *, bool>> {};
 
-TEST_P(ResolverRoundTrip, EveryResolvedCharacterTypesItself) {
+TEST_P(XkbResolverRoundTrip, EveryResolvedCharacterTypesItself) {
     const auto [name, capsLock] = GetParam();
     CompiledLayout layout(name, "");
     ASSERT_TRUE(layout.keymap);
@@ -160,13 +160,13 @@ TEST_P(ResolverRoundTrip, EveryResolvedCharacterTypesItself) {
     EXPECT_GE(typed, 95) << "fewer characters than printable ASCII resolved";
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ResolverRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Layouts, XkbResolverRoundTrip,
                          ::testing::Combine(::testing::Values("us", "gb", "de", "fr"), ::testing::Bool()),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "CapsLock" : "");
                          });
 
-TEST(ResolverCoverage, UsAndGbTypeAllPrintableAscii) {
+TEST(XkbResolverCoverage, UsAndGbTypeAllPrintableAscii) {
     for (const char *name : {"us", "gb"}) {
         CompiledLayout layout(name, "");
         XkbResolver resolver(layout.keymap, 0);
@@ -186,9 +186,9 @@ struct VirtualKeyRow {
 };
 void PrintTo(const VirtualKeyRow &row, std::ostream *os) { *os << row.name; }
 
-class ResolverVirtualKeys : public ::testing::TestWithParam<VirtualKeyRow> {};
+class XkbResolverVirtualKeys : public ::testing::TestWithParam<VirtualKeyRow> {};
 
-TEST_P(ResolverVirtualKeys, FindTheKeyTheUserChose) {
+TEST_P(XkbResolverVirtualKeys, FindTheKeyTheUserChose) {
     const VirtualKeyRow &row = GetParam();
     CompiledLayout layout(row.layout, "");
     ASSERT_TRUE(layout.keymap);
@@ -197,7 +197,7 @@ TEST_P(ResolverVirtualKeys, FindTheKeyTheUserChose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, ResolverVirtualKeys,
+    Codes, XkbResolverVirtualKeys,
     ::testing::Values(VirtualKeyRow{"Enter", "us", 13, false, "RTRN"},
                       VirtualKeyRow{"KeypadEnterIsExtendedEnter", "us", 13, true, "KPEN"},
                       VirtualKeyRow{"Tab", "us", 9, false, "TAB"}, VirtualKeyRow{"Escape", "us", 27, false, "ESC"},
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VirtualKeyRow{"UnassignedCodeHasNoKey", "us", 0xE8, false, "(none)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ResolverModifierKeys, NameTheKeysThatAreModifiers) {
+TEST(XkbResolverModifierKeys, NameTheKeysThatAreModifiers) {
     struct Row {
         const char *layout;
         ModifierKeys key;
@@ -256,7 +256,7 @@ TEST(ResolverModifierKeys, NameTheKeysThatAreModifiers) {
     EXPECT_EQ(resolver.modifierKeyOf(xkb_keymap_key_by_name(us.keymap, "AC01")), ModifierKeys::None);
 }
 
-TEST(ResolverSpareKeys, UnusedKeycodesHaveNoSymbol) {
+TEST(XkbResolverSpareKeys, UnusedKeycodesHaveNoSymbol) {
     CompiledLayout layout("us", "");
     XkbResolver resolver(layout.keymap, 0);
     const std::vector<xkb_keycode_t> unused = resolver.unusedKeycodes();

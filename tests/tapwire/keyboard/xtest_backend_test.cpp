@@ -36,7 +36,7 @@ std::string latin1Letters() {
     return s;
 }
 
-class XServerTest : public ::testing::Test {
+class XtestTyping : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server_ = XServer::start(serverError_); }
     static void TearDownTestSuite() { server_.reset(); }
@@ -82,8 +82,8 @@ protected:
     std::unique_ptr<User> user_;
     std::unique_ptr<KeyQueue> queue_;
 };
-std::unique_ptr<XServer> XServerTest::server_;
-std::string XServerTest::serverError_;
+std::unique_ptr<XServer> XtestTyping::server_;
+std::string XtestTyping::serverError_;
 
 // --- The queue's cases ---------------------------------------------------------------------------
 
@@ -98,7 +98,7 @@ struct QueueRow {
 };
 void PrintTo(const QueueRow &row, std::ostream *os) { *os << row.name; }
 
-class XtestQueueCases : public XServerTest, public ::testing::WithParamInterface<QueueRow> {};
+class XtestQueueCases : public XtestTyping, public ::testing::WithParamInterface<QueueRow> {};
 
 TEST_P(XtestQueueCases, ArriveInTheFocusedWindow) {
     const QueueRow &row = GetParam();
@@ -138,7 +138,7 @@ struct HeldRow {
 };
 void PrintTo(const HeldRow &row, std::ostream *os) { *os << row.name; }
 
-class XtestHeldModifiers : public XServerTest, public ::testing::WithParamInterface<HeldRow> {};
+class XtestHeldModifiers : public XtestTyping, public ::testing::WithParamInterface<HeldRow> {};
 
 TEST_P(XtestHeldModifiers, AreLetGoWhereInTheWayAndGivenBack) {
     const HeldRow &row = GetParam();
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Control_L- a b Control_L+", "ab"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(XServerTest, KeysPressedForTheReadingAreAllUpAfterIt) {
+TEST_F(XtestTyping, KeysPressedForTheReadingAreAllUpAfterIt) {
     type("", "A@", "");
     EXPECT_EQ(receiver_->text(), "A@");
     for (KeySym k : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_ISO_Level3_Shift, XK_2, XK_a})
@@ -169,7 +169,7 @@ TEST_F(XServerTest, KeysPressedForTheReadingAreAllUpAfterIt) {
 
 // --- Every character on several layouts -----------------------------------------------------------
 
-class XtestLayouts : public XServerTest, public ::testing::WithParamInterface<const char *> {};
+class XtestLayouts : public XtestTyping, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(XtestLayouts, PrintableAsciiArrivesExactly) {
     ASSERT_TRUE(server_->setLayout(GetParam()));
@@ -195,7 +195,7 @@ struct CodeRow {
 };
 void PrintTo(const CodeRow &row, std::ostream *os) { *os << row.name; }
 
-class XtestKeyCodes : public XServerTest, public ::testing::WithParamInterface<CodeRow> {};
+class XtestKeyCodes : public XtestTyping, public ::testing::WithParamInterface<CodeRow> {};
 
 TEST_P(XtestKeyCodes, PressTheKeyWithTheCodesModifiers) {
     type(GetParam().code, "", "");
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Characters the layout lacks -------------------------------------------------------------------
 
-TEST_F(XServerTest, CharacterTheLayoutLacksArrivesThroughASpareKeycodeThatIsGivenBack) {
+TEST_F(XtestTyping, CharacterTheLayoutLacksArrivesThroughASpareKeycodeThatIsGivenBack) {
     rt::ManualClock clock;
     rt::ScopedClock useClock(clock);
     const auto before = user_->keyboardMapping();
@@ -235,7 +235,7 @@ TEST_F(XServerTest, CharacterTheLayoutLacksArrivesThroughASpareKeycodeThatIsGive
     EXPECT_EQ(user_->keyboardMapping(), before);
 }
 
-TEST_F(XServerTest, SpareKeycodesAreGivenBackWhenTheBackendCloses) {
+TEST_F(XtestTyping, SpareKeycodesAreGivenBackWhenTheBackendCloses) {
     const auto before = user_->keyboardMapping();
     type("", "\x80\xE9", "");
     EXPECT_EQ(receiver_->text(), "\u20AC\u00E9");
@@ -245,7 +245,7 @@ TEST_F(XServerTest, SpareKeycodesAreGivenBackWhenTheBackendCloses) {
     EXPECT_EQ(user_->keyboardMapping(), before);
 }
 
-TEST_F(XServerTest, CapsLockGivesTheCapitalOnASpareKeycode) {
+TEST_F(XtestTyping, CapsLockGivesTheCapitalOnASpareKeycode) {
     user_->tap(XK_Caps_Lock);
     forgetUsersKeys();
     type("", "\xE9\xC9", "");  // é and É: both arrive as É under Caps Lock
@@ -255,7 +255,7 @@ TEST_F(XServerTest, CapsLockGivesTheCapitalOnASpareKeycode) {
 
 // --- Layout changes --------------------------------------------------------------------------------
 
-TEST_F(XServerTest, LayoutChangeBetweenTwoReadingsIsFollowed) {
+TEST_F(XtestTyping, LayoutChangeBetweenTwoReadingsIsFollowed) {
     type("", "zy@/", "");
     EXPECT_EQ(receiver_->keys(), "z y Shift_L+ @ Shift_L- /");
     ASSERT_TRUE(server_->setLayout("de"));
