@@ -198,6 +198,84 @@ QEL_API int16_t SEND_READ_HHP3875(int16_t port, const char *command, int32_t com
                                   int32_t language, char *pending, int32_t pendingCapacity,
                                   char *result, int32_t resultLength);
 
+/* ---- RVSI readers --------------------------------------------------------------------------- */
+
+/* Sends the command, trailing blanks removed, followed by CR. Returns 0. */
+QEL_API int16_t SEND_RVSI(int16_t port, const char *command, int32_t commandLen);
+
+/* Sends the command (blanks trimmed at both ends, at most 100 characters; a blank command sends
+ * nothing and returns 0 with an empty result), lets the reader talk for the whole limit
+ * (hundredths), then collects every complete line, each followed by CR LF (at most 499 bytes; LF
+ * inside a line deleted), until the reader has sent no complete line for the limit. Pending text
+ * and terminator as for the animal-identification readers, without repeat removal.
+ * Returns 0 (the lines; or an empty result when nothing had arrived by the end of the wait) or 1
+ * ("Timed Out": a reply began but no complete line came in time; the partial line stays pending).
+ * result: fixed text, blank-padded, always rewritten. */
+QEL_API int16_t TALK_RVSI(int16_t port, const char *terminator, int32_t terminatorLen,
+                          const char *command, int32_t commandLen, int16_t limit, char *pending,
+                          int32_t pendingCapacity, char *result, int32_t resultLength);
+
+/* Prepares the serial layer's download (60 s for the transfer to start), then, unless the command
+ * (blanks trimmed at both ends, at most 20 characters) is blank, sends it as SEND_RVSI, pauses 3 s
+ * and receives the image: into the file named by textA, textB bytes when textB is a positive number
+ * (both with trailing blanks removed, at most 254 characters). The two unnamed SHORTs are ignored.
+ * Returns 0 for a blank command, else the download result (0 done, 1 port not
+ * open, 2 bad file, 3 no data, 4 write failed, 5 line lost). Blocks the caller meanwhile. */
+QEL_API int16_t READ_RVSI_DOWNLOAD_IMAGE(int16_t port, const char *command, int32_t commandLen,
+                                         uint16_t selector, int16_t unused1, const char *textA,
+                                         int32_t textALen, const char *textB, int32_t textBLen,
+                                         int16_t unused2);
+
+/* ---- Text displays -------------------------------------------------------------------------- */
+
+/* Two texts on a display: the family's clearing sequence, characters 1-10 then 11-30 of the first
+ * text (two writes), CR LF when the first text without trailing blanks is shorter than 20
+ * characters, then characters 1-10 and 11-30 of the second text. Nothing is read back. */
+
+/* type "ADM" (TALK_ADM220) or "IEE" (TALK_IEE), any letter case, trailing blanks ignored; both texts
+ * are passed with trailing blanks removed. Returns 1, or 0 with nothing sent for another type. */
+QEL_API int16_t QEL_AFFICHEUR_COM(int16_t port, const char *type, int32_t typeLen,
+                                  const char *first, int32_t firstLen, const char *second,
+                                  int32_t secondLen);
+
+/* ADM displays: cleared with ESC "I" SYN; texts sent as they are. Returns 1. */
+QEL_API int16_t TALK_ADM220(int16_t port, const char *first, int32_t firstLen, const char *second,
+                            int32_t secondLen);
+
+/* IEE displays: cleared with FF; texts converted from Windows-1252 to the display's OEM code page
+ * with iconv: the environment variable QEL_OEM_CODEPAGE names it (any iconv name, e.g. CP437),
+ * CP850 when it is unset, empty or unknown. A character the code page lacks is sent as "?".
+ * Returns 1. */
+QEL_API int16_t TALK_IEE(int16_t port, const char *first, int32_t firstLen, const char *second,
+                         int32_t secondLen);
+
+/* ---- Reader configuration ------------------------------------------------------------------- */
+
+/* Reader types (any letter case): "INDALA", "DATAMARS", "MICROCODE" (the RVSI exchange), "HHP".
+ * Each exchange gets the port, the terminator specification, the pending text (zero-terminated
+ * text by reference) and the result (fixed text, blank-padded, always rewritten). */
+
+/* Sends a list of commands, one exchange per line: the list is the first 1000 bytes of the fixed
+ * text `commands`, lines end with LF, trailing blanks are removed, an empty line sends nothing.
+ * INDALA: TALK_INDALA, limit 1 s, time-out not reported; DATAMARS: TALK_DATAMARS, 0.25 s, not
+ * reported; MICROCODE: TALK_RVSI, 0.5 s; HHP and other types: nothing. A failing line does not stop
+ * the next. Returns the status of the last line (0 for an empty line); the result holds the
+ * answer to the last line sent. */
+QEL_API int16_t INIT_BASE(int16_t port, const char *type, int32_t typeLen, const char *terminator,
+                          int32_t terminatorLen, char *commands, int32_t commandsLength,
+                          char *pending, int32_t pendingCapacity, char *result,
+                          int32_t resultLength);
+
+/* One exchange: INDALA and DATAMARS with a 0.5 s limit and the time-out reported ("Timed Out",
+ * 1), MICROCODE as TALK_RVSI with 0.5 s, HHP the consultation of the base (its identifier, the
+ * joined scanners "Scanner = n" and "Scanner # i = ID id", each scanner's answer, lines separated
+ * by CR LF, at most 25000 bytes; status of the last exchange, 1 when the base never raised CTS).
+ * language: 1 French, 2 English (HHP messages). Another type sends nothing and returns 0. */
+QEL_API int16_t CONSULT_BASE(int16_t port, const char *type, int32_t typeLen,
+                             const char *terminator, int32_t terminatorLen, const char *command,
+                             int32_t commandLen, int32_t language, char *pending,
+                             int32_t pendingCapacity, char *result, int32_t resultLength);
+
 QEL_EXTERN_C_END
 
 #endif
