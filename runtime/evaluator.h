@@ -91,7 +91,8 @@ struct EvalResult {
 };
 
 // Never throws; every failure is an error code.
-EvalResult evaluate(std::string_view expression, const FunctionRegistry &functions = hostFunctions());
+EvalResult evaluate(std::string_view expression,
+                    const FunctionRegistry &functions = hostFunctions());
 
 std::string formatNumber(double value);
 

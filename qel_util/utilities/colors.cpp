@@ -30,7 +30,8 @@ constexpr NamedColour kColours[] = {
 // "FFFFFFFFH" is what colourFromLong writes for -1, but the evaluator reads a word that starts
 // with a letter as a name; reading the hexadecimal form here keeps every written value readable.
 bool hexColour(std::string_view text, int32_t &out) {
-    if (text.size() < 2 || text.size() > 9 || (text.back() != 'H' && text.back() != 'h')) return false;
+    if (text.size() < 2 || text.size() > 9) return false;
+    if (text.back() != 'H' && text.back() != 'h') return false;
     uint32_t v = 0;
     for (char c : text.substr(0, text.size() - 1)) {
         int d;

@@ -76,7 +76,8 @@ std::string dropLastParameter(const std::string &list) {
     return list.size() > last ? list.substr(0, list.size() - last - 1) : std::string();
 }
 
-std::string querySelection(std::string_view call, const std::string &upper, const std::string &ctx) {
+std::string querySelection(std::string_view call, const std::string &upper,
+                           const std::string &ctx) {
     if (!contains(upper, " FROM ")) return defaultRule(call, ctx);
     std::string query(argumentsOf(call, "TR_SELECTIONSQL"));
     for (int i = 0; i < 6; ++i) query = dropLastParameter(query);

@@ -34,7 +34,8 @@ std::string firstParameter(std::string_view list) {
         const char c = list[i];
         if (c == '(') ++depth;
         else if (c == ')') --depth;
-        else if (c == ',' && depth == 0) return std::string(list.substr(0, std::min(i, kFirstParameterMax)));
+        else if (c == ',' && depth == 0)
+            return std::string(list.substr(0, std::min(i, kFirstParameterMax)));
     }
     return std::string(list.substr(0, kFirstParameterMax));
 }
@@ -109,7 +110,9 @@ ItemSplit splitItem(std::string_view text, ItemKind kind) {
 
 std::string normaliseItem(std::string_view text, ItemKind kind) {
     const std::string_view number = text.substr(std::min<size_t>(1, text.size()), 10);
-    if (!startsWithKind(text, kind) || !isNumericText(number)) return rt::padTo(text, kNormalisedWidth);
+    if (!startsWithKind(text, kind) || !isNumericText(number)) {
+        return rt::padTo(text, kNormalisedWidth);
+    }
     // The item number is the whole part of the number, without its sign: an identifier has no
     // fraction and no sign, and ten characters never hold more than ten digits.
     std::string_view digits = rt::trim(number);

@@ -166,7 +166,7 @@ QEL_API int32_t QEL_EVALUATE(const char *expression, int32_t len, int32_t *error
  *   EXECUTE_TRANSACTION(E,S,A=1,B=2) -> EXECUTE_TRANSACTION('E','S','A=1,B=2','7','0','-3')
  *   EXECUTE_REQUETE_SQL(X='a')       -> EXECUTE_REQUETE_SQL('X=''a''','7','0','-3')
  *   TR_SELECTIONSQL(SELECT A, B FROM T,1,2,3,4,5,6)
- *                      -> TR_SELECTIONSQL('SELECT A, B FROM T','1','2','3','4','5','6','7','0','-3')
+ *        -> TR_SELECTIONSQL('SELECT A, B FROM T','1','2','3','4','5','6','7','0','-3')
  *   TR_FICHIERSQL(SELECT A, B FROM T) -> TR_FICHIERSQL('SELECT A, B FROM T')
  *   TR_FICHIERSQL(SELECT A FROM T,P1,P2,P3,P4)
  *        -> TR_FICHIERSQL_VARIABLE('SELECT A FROM T','P1','P2','P3','P4','7','0','-3')
