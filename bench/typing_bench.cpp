@@ -1,12 +1,12 @@
 // Typing speed and fidelity: 10,000 characters as 99-character readings typed into a focused
 // receiver window on an Xvfb server of our own, counting what arrives.
 //
-//   Typing/Prompt        the XTest backend with the default pacing (all events of a reading at
+//   Typing_Prompt        the XTest backend with the default pacing (all events of a reading at
 //                        once, then one XSync)
-//   Typing/Xdotool       the same readings through `xdotool type --delay 0`, one run per reading
-//   Typing/TenMsTicks    one transition per 10 ms tick, the pacing of the program we replace
-//                        (three readings only: at ~2.5 s per reading the full 10,000 would take
-//                        over four minutes)
+//   Typing_Xdotool       the same readings through `xdotool type --delay 0`, one run per reading
+//   Typing_TenMsTicks    the old pacing: one key event per tick of the 10 ms timer (three
+//                        readings only: at ~2.5 s per reading the full 10,000 would take over
+//                        four minutes)
 //
 // Each reading is typed once the previous one has fully arrived, so that the time of a reading is
 // its own. Counters: chars_per_s (characters over the total time), reading_ms_max and

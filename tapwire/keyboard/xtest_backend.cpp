@@ -138,14 +138,24 @@ void XtestBackend::loadKeymap() {
     if (keymap_) xkb_keymap_unref(keymap_);
     keymap_ = keymap;
 
-    // The spares: the highest empty keycodes, which keyboards are least likely to send. Only
-    // looked for while none is bound, since a bound spare no longer looks empty.
-    if (spareOf_.empty()) {
-        spares_.clear();
-        std::vector<xkb_keycode_t> unused = resolver_->unusedKeycodes();
-        for (auto it = unused.rbegin(); it != unused.rend() && spares_.size() < kMaxSpares; ++it)
-            if (*it <= 255) spares_.push_back(Spare{static_cast<uint8_t>(*it)});
+    // The spares. One still bound keeps its keysym when the new keymap has it there (the change
+    // was our own, or left that key alone); one a new layout has taken over is forgotten, never
+    // given back, since it is no longer ours to empty. Then the highest empty keycodes, which
+    // keyboards are least likely to send.
+    std::vector<Spare> spares;
+    spareOf_.clear();
+    for (const Spare &s : spares_) {
+        const xkb_keysym_t *syms = nullptr;
+        if (s.keysym != 0 && xkb_keymap_key_get_syms_by_level(keymap_, s.keycode, 0, 0, &syms) == 1 &&
+            syms[0] == s.keysym) {
+            spareOf_[s.keysym] = spares.size();
+            spares.push_back(s);
+        }
     }
+    const std::vector<xkb_keycode_t> unused = resolver_->unusedKeycodes();
+    for (auto it = unused.rbegin(); it != unused.rend() && spares.size() < kMaxSpares; ++it)
+        if (*it <= 255) spares.push_back(Spare{static_cast<uint8_t>(*it)});
+    spares_ = std::move(spares);
 
     // A new keyboard may number its indicators differently.
     capsIndicatorMask_ = 0;
@@ -180,7 +190,6 @@ void XtestBackend::drainEvents() {
 }
 
 void XtestBackend::beginBurst() {
-    releaseSpares(false);
     // One round trip makes sure every change the server made before this moment has reached us.
     XSync(display_, False);
     drainEvents();
@@ -190,6 +199,7 @@ void XtestBackend::beginBurst() {
         resolver_ = std::make_unique<XkbResolver>(keymap_, group_);
     }
     resolverGroup_ = group_;
+    releaseSpares(false);
     ours_ = ModifierKeys::None;
     taken_ = ModifierKeys::None;
 }
@@ -325,7 +335,10 @@ Key XtestBackend::bindSpare(uint32_t keysym) {
 
 void XtestBackend::releaseSpares(bool wait) {
     if (spareOf_.empty()) return;
+    // A new layout may have taken a spare over since we bound it: look before emptying any.
     XSync(display_, False);
+    drainEvents();
+    if (keymapStale_) loadKeymap();
     std::optional<XErrorTrap> trap;
     for (Spare &s : spares_) {
         if (s.keysym == 0) continue;

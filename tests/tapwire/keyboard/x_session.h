@@ -397,7 +397,18 @@ public:
         XkbGetNamedIndicator(display_, XInternAtom(display_, "Caps Lock", False), &index, &on, nullptr, nullptr);
         return on;
     }
-    // Every keycode's keysyms as the core protocol gives them, trailing NoSymbols left out.
+    // Puts `keysym` alone on `keycode`, as a program such as xmodmap would.
+    void bind(KeyCode keycode, KeySym keysym) {
+        XChangeKeyboardMapping(display_, keycode, 1, &keysym, 1);
+        XSync(display_, False);
+    }
+    int firstKeycode() {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display_, &first, &last);
+        return first;
+    }
+    // Every keycode's keysyms from the first one on, as the core protocol gives them, trailing
+    // NoSymbols left out.
     std::vector<std::vector<KeySym>> keyboardMapping() {
         int first = 0, last = 0;
         XDisplayKeycodes(display_, &first, &last);

@@ -245,6 +245,31 @@ TEST_F(XtestTyping, SpareKeycodesAreGivenBackWhenTheBackendCloses) {
     EXPECT_EQ(user_->keyboardMapping(), before);
 }
 
+TEST_F(XtestTyping, SpareTakenOverByAnotherProgramIsNotEmptied) {
+    rt::ManualClock clock;
+    rt::ScopedClock useClock(clock);
+    const auto before = user_->keyboardMapping();
+    type("", "\x80", "");
+    const auto bound = user_->keyboardMapping();
+    ASSERT_EQ(bound.size(), before.size());
+    size_t spare = 0;
+    while (spare < bound.size() && bound[spare] == before[spare]) ++spare;
+    ASSERT_LT(spare, bound.size()) << "no keycode was bound for the euro sign";
+    ASSERT_FALSE(bound[spare].empty());
+    EXPECT_EQ(bound[spare][0], static_cast<KeySym>(XK_EuroSign));
+
+    // Another program puts a symbol of its own on that keycode while we still hold it.
+    const auto keycode = static_cast<KeyCode>(spare + user_->firstKeycode());
+    user_->bind(keycode, XK_F35);
+    clock.advance(60);
+    type("", "x", "");
+    EXPECT_EQ(receiver_->text(), "\u20AC" "x");
+    EXPECT_EQ(backend_->boundSpareCount(), 0u);
+    const auto after = user_->keyboardMapping();
+    ASSERT_FALSE(after[spare].empty()) << "the other program's symbol was emptied";
+    EXPECT_EQ(after[spare][0], static_cast<KeySym>(XK_F35));
+}
+
 TEST_F(XtestTyping, CapsLockGivesTheCapitalOnASpareKeycode) {
     user_->tap(XK_Caps_Lock);
     forgetUsersKeys();
