@@ -18,31 +18,11 @@
 #include "qel_util/serial/timeouts.h"
 #include "runtime/clock.h"
 #include "runtime/texts.h"
-#include "tools/devsim/device.h"
+#include "bench/simulated_port.h"
 
 namespace {
 
-constexpr int kPort = 0;
-
-struct OpenPort {
-    OpenPort() {
-        char pattern[] = "/tmp/qel-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        setenv("QEL_PORTS_DIR", folder.c_str(), 1);
-        device = devsim::Device::open(folder, "COM1");
-        char message[200];
-        if (QEL_INIT_COM(kPort, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                         nullptr, 0) != 0)
-            throw std::runtime_error(message);
-    }
-    ~OpenPort() {
-        QEL_CLOSE_COM(kPort, 0);
-        device.reset();
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::unique_ptr<devsim::Device> device;
-};
+constexpr int kPort = SimulatedPort::kPort;
 
 // The standard reader as a loop that polls again at once until the limit has passed.
 void spinningReadStandard(int port, std::string_view spec, int32_t limit, qel::PendingText &pending,
@@ -66,21 +46,21 @@ void readComOnce(char *pending, char *result) {
 }
 
 void BM_ReadComIdle(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     char pending[1000] = "";
     char result[1001];
     for (auto _ : state) readComOnce(pending, result);
 }
 
 void BM_ReadComIdleSpinning(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     qel::PendingText pending(1000);
     std::string result;
     for (auto _ : state) spinningReadStandard(kPort, "13&10", qel::kDispatchLimit, pending, result);
 }
 
 void BM_ReadComHalfLine(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     char pending[1000];
     char result[1001];
     for (auto _ : state) {
@@ -90,7 +70,7 @@ void BM_ReadComHalfLine(benchmark::State &state) {
 }
 
 void BM_ReadComHalfLineSpinning(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     std::string result;
     for (auto _ : state) {
         qel::PendingText pending(1000, "4006381");
@@ -101,7 +81,7 @@ void BM_ReadComHalfLineSpinning(benchmark::State &state) {
 // An "RFID DL920" port whose reader never answers: every call sends the inventory and waits out
 // the limit for a reply.
 void BM_ReadComDl920Silent(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     char pending[1000] = "";
     char result[1001];
     for (auto _ : state)
@@ -111,7 +91,7 @@ void BM_ReadComDl920Silent(benchmark::State &state) {
 
 // The same exchange reading the reply by polling the port again at once until the limit.
 void BM_ReadComDl920SilentSpinning(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     for (auto _ : state) {
         qel::sendRfidDl920(kPort, std::string("\x00\x01\x00\x06", 4));
         std::string accumulator;

@@ -11,36 +11,16 @@
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/timeouts.h"
 #include "runtime/clock.h"
-#include "tools/devsim/device.h"
+#include "bench/simulated_port.h"
 
 namespace {
 
-constexpr int kPort = 0;
+constexpr int kPort = SimulatedPort::kPort;
 constexpr int32_t kLimit = 10;  // hundredths: the limit the line readers use
-
-struct HalfLinePort {
-    HalfLinePort() {
-        char pattern[] = "/tmp/qel-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        setenv("QEL_PORTS_DIR", folder.c_str(), 1);
-        device = devsim::Device::open(folder, "COM1");
-        char message[200];
-        if (QEL_INIT_COM(kPort, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                         nullptr, 0) != 0)
-            throw std::runtime_error(message);
-    }
-    ~HalfLinePort() {
-        QEL_CLOSE_COM(kPort, 0);
-        device.reset();
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::unique_ptr<devsim::Device> device;
-};
 
 // Both loops take what waits, look for the terminator, and stop at the limit.
 void BM_WaitOnPort(benchmark::State &state) {
-    HalfLinePort port;
+    SimulatedPort port;
     std::string chunk;
     for (auto _ : state) {
         const rt::Moment start = rt::clock().now();
@@ -56,7 +36,7 @@ void BM_WaitOnPort(benchmark::State &state) {
 }
 
 void BM_SpinOnPort(benchmark::State &state) {
-    HalfLinePort port;
+    SimulatedPort port;
     std::string chunk;
     for (auto _ : state) {
         const rt::Moment start = rt::clock().now();
