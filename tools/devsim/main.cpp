@@ -25,6 +25,10 @@
 #include "tools/devsim/mcv3_personality.h"
 #include "tools/devsim/personalities.h"
 #include "tools/devsim/rfid_personalities.h"
+#include "tools/devsim/animal_id_personalities.h"
+#include "tools/devsim/display_personalities.h"
+#include "tools/devsim/hhp_personalities.h"
+#include "tools/devsim/rvsi_personalities.h"
 
 namespace {
 
@@ -87,7 +91,17 @@ constexpr const char *kUsage =
     "  --answer-delay-ms N  idle time before each answer (default 0)\n"
     "  --baud N           pace the answers as a line at N baud would (default: no pacing)\n"
     "  --chunk N          send each answer in pieces of N bytes\n"
-    "  --silent           record commands, never answer\n";
+    "  --silent           record commands, never answer\n"
+    "\n"
+    "usage: qel-devsim datamars|indala|rvsi|hhp|display [--com COM3] [--ports-dir DIR]\n"
+    "                  [--answer COMMAND=LINE]... [--tag NUMBER13]... [--scanner ID[=ANSWER]]...\n"
+    "\n"
+    "Behaves as an animal-identification reader (datamars, indala), an RVSI reader, an HHP base\n"
+    "station or a text display, and reports every command it receives. Runs until Ctrl-C.\n"
+    "\n"
+    "  --answer CMD=LINE  (datamars, indala, rvsi) answer CMD with LINE; repeat for more lines\n"
+    "  --tag NUMBER13     (datamars, indala) a 13-digit tag, sent every second with its check digits\n"
+    "  --scanner ID[=ANSWER]  (hhp) a joined scanner and its consult answer\n";
 
 // The size of the configuration an mcv3 reader sends when it is not given one.
 constexpr size_t kMcv3DefaultConfigSize = 1500;
@@ -99,7 +113,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Model { LineScanner, Dl920, Rru9816, Mcv3 };
+enum class Model { LineScanner, Dl920, Rru9816, Mcv3, Command };
 
 struct Options {
     Model model = Model::LineScanner;
@@ -108,6 +122,10 @@ struct Options {
     devsim::LineScannerConfig scanner;
     devsim::RfidReaderConfig rfid;
     devsim::Mcv3Config mcv3;
+    std::string commandModel;  // datamars, indala, rvsi, hhp, display
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::vector<std::string> tags;
+    std::vector<devsim::HhpScanner> scanners;
     bool help = false;
 };
 
@@ -212,6 +230,36 @@ Options parseArgs(int argc, char **argv) {
         o.model = Model::Dl920;
     } else if (args[0] == "rru9816") {
         o.model = Model::Rru9816;
+    } else if (args[0] == "datamars" || args[0] == "indala" || args[0] == "rvsi" ||
+               args[0] == "hhp" || args[0] == "display") {
+        o.model = Model::Command;
+        o.commandModel = args[0];
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::string_view name = args[i];
+            if (name == "--help" || name == "-h") {
+                o.help = true;
+                return o;
+            }
+            if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
+            const std::string value(args[++i]);
+            const size_t eq = value.find('=');
+            if (name == "--com") {
+                o.comName = parseComName(value);
+            } else if (name == "--ports-dir") {
+                o.portsDir = value;
+            } else if (name == "--answer" && eq != std::string::npos) {
+                o.answers.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            } else if (name == "--tag" && value.size() == 13) {
+                o.tags.push_back(value);
+            } else if (name == "--scanner" && value.substr(0, eq).size() == 4) {
+                o.scanners.push_back({value.substr(0, eq), 1,
+                                      eq == std::string::npos ? "" : value.substr(eq + 1)});
+            } else {
+                throw UsageError("bad option '" + std::string(name) + " " + value + "'");
+            }
+        }
+        if (o.portsDir.empty()) o.portsDir = devsim::defaultPortsDir();
+        return o;
     } else if (args[0] == "mcv3") {
         o.model = Model::Mcv3;
         parseMcv3Args(o, args);
@@ -490,6 +538,44 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qel-devsim: %s\n", e.what());
         return 1;
+    }
+
+    if (opts.model == Model::Command) {
+        std::unique_ptr<devsim::CommandDevice> model;
+        devsim::AnimalIdReader *animal = nullptr;
+        if (opts.commandModel == "datamars" || opts.commandModel == "indala") {
+            devsim::AnimalIdConfig config;
+            if (opts.commandModel == "indala") config.flavour = devsim::AnimalIdFlavour::Indala;
+            for (const auto &[command, line] : opts.answers) config.answers[command].push_back(line);
+            auto reader = std::make_unique<devsim::AnimalIdReader>(config);
+            animal = reader.get();
+            model = std::move(reader);
+        } else if (opts.commandModel == "rvsi") {
+            devsim::RvsiConfig config;
+            for (const auto &[command, line] : opts.answers) config.answers[command].push_back(line);
+            model = std::make_unique<devsim::RvsiReader>(config);
+        } else if (opts.commandModel == "hhp") {
+            model = std::make_unique<devsim::HhpBase>(devsim::HhpBaseConfig{.scanners = opts.scanners});
+        } else {
+            model = std::make_unique<devsim::DisplayTerminal>();
+        }
+        model->start(*device);
+        say(std::string("qel-devsim: ") + model->name() + " on " + device->devicePath() +
+            ", registered as " + device->comName() + " in " + device->portsDir());
+        {
+            HostLog hostLog(*device);
+            pollfd p{sigfd, POLLIN, 0};
+            // Tags go out once a second until a signal comes.
+            while (::poll(&p, 1, opts.tags.empty() ? -1 : 1000) == 0 ||
+                   (p.revents == 0 && errno == EINTR)) {
+                if (animal != nullptr)
+                    for (const std::string &tag : opts.tags) animal->presentTag(tag);
+            }
+            model->stop();
+        }
+        device.reset();
+        ::close(sigfd);
+        return 0;
     }
 
     if (opts.model == Model::Mcv3) {
