@@ -304,7 +304,7 @@ TEST_F(DataMars, AReaderThatNeverFallsSilentIsCutOff) {
     devsim::Device &dev = openDevice();
     devsim::LineScanner chatter({.readings = {"NOISE"}, .interval = 5ms, .loop = true});
     chatter.start(dev);
-    ASSERT_TRUE(dev.waitSent(2s));
+    ASSERT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Readable);  // it has started talking
     std::string pending;
     const Outcome o = read(READ_DATAMARS, pending, 10);
     chatter.stop();
