@@ -49,8 +49,6 @@ protected:
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-        const fs::path suppressions = fs::path(__FILE__).parent_path() / "lsan_qt.supp";
-        env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(folder_.string()));
         p.start(TAPWIRE_EXE, args);

@@ -284,8 +284,13 @@ TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRow
     w.tabs().setCurrentIndex(MainWindow::Interface);
     EXPECT_FALSE(child<QPushButton>("save").isEnabled());
 
-    // What the port editor leaves behind: the port under test open, reading on, and edited rows.
-    core_->sessions.openPorts(core_->settings.qparaPc, core_->window, false, 20);
+    // What the port editor leaves behind: the table holding only the row under test, its port
+    // open, reading on, and edited rows in the working copy. The editor tests the first row as
+    // soon as the tab is entered; an empty page in its place is stood in for here.
+    if (!core_->sessions.isOpen(0)) {
+        core_->settings.qparaPc = {tapwire::loadSettings(core_->settingsPath()).qparaPc.at(0)};
+        core_->sessions.openPorts(core_->settings.qparaPc, core_->window, false, 20);
+    }
     ASSERT_TRUE(core_->sessions.isOpen(0));
     core_->engine.setActive(true);
     core_->qparaPcTmp[1].portCom = "COM7";
