@@ -6,7 +6,8 @@
 //   - the OEM keys (";", "/", "[" ... codes 186-226) by where they sit on a US keyboard, since
 //     their codes stand for places whose symbols differ from layout to layout.
 // A key whose symbol the layout lacks falls back to its place (a Cyrillic layout has no "a" but
-// still has the key where it sits).
+// still has the key where it sits). The keypad digits are the keypad keys: like the keys
+// themselves they type digits while Num Lock is on, and move the cursor while it is off.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,9 @@
 // already has its keysym when there is one, else on the spare unused for longest, and only a
 // reading with more such characters than there are spares waits for one to come free. Spares
 // whose hold has passed are given back (left empty again) at the end of a burst, and those still
-// held at the start or end of a later one, or when the backend closes, which waits for them.
+// held at the start or end of a later one, or when the backend closes, which waits for them. A
+// spare that a new layout or another program has put a symbol of its own on is no longer ours: it
+// is forgotten, not emptied.
 //
 // Everything runs on the thread that owns the backend; the backend has its own connection to the
 // server, so it never takes events from a toolkit's connection.
