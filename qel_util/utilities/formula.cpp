@@ -45,7 +45,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }
 
 std::string placeholder(int number) {
-    char digits[8];
+    char digits[16];  // room for any int, though numbers stay below 1000
     std::snprintf(digits, sizeof digits, "%03d", number);
     return std::string(kMarker) + digits;
 }
@@ -251,10 +251,10 @@ std::string valideXml(std::string_view value) {
 
 std::string formatSqlNumber(double value) {
     if (!std::isfinite(value)) return "0";
-    const int needed = std::snprintf(nullptr, 0, "%.2f", std::fabs(value));
-    std::string plain(static_cast<size_t>(needed) + 1, '\0');
-    std::snprintf(plain.data(), plain.size(), "%.2f", std::fabs(value));
-    plain.resize(static_cast<size_t>(needed));
+    // A finite double prints in at most 309 digits before the point.
+    char buffer[320];
+    const int needed = std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(value));
+    std::string plain(buffer, static_cast<size_t>(std::clamp(needed, 0, static_cast<int>(sizeof buffer) - 1)));
     const size_t point = plain.find('.');
     const std::string whole = plain.substr(0, point);
     std::string grouped;
