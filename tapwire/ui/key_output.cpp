@@ -4,11 +4,7 @@
 #include <cctype>
 #include <string>
 
-// The keyboard library makes the choice; a build without it reads and logs only.
-#if __has_include("tapwire/keyboard/backend_choice.h")
 #include "tapwire/keyboard/backend_choice.h"
-#define TAPWIRE_KEYBOARD_CHOICE 1
-#endif
 
 namespace tapwire::ui {
 
@@ -45,7 +41,6 @@ std::optional<KeyboardChoice> keyboardChoiceFromText(std::string_view text) {
 
 KeyOutput makeKeyBackend(KeyboardChoice choice) {
     if (choice == KeyboardChoice::None) return noKeyboard("keyboard output switched off (--keyboard=none)");
-#ifdef TAPWIRE_KEYBOARD_CHOICE
     using keyboard::BackendKind;
     const BackendKind kind = choice == KeyboardChoice::X11      ? BackendKind::X11
                              : choice == KeyboardChoice::Uinput ? BackendKind::Uinput
@@ -53,14 +48,11 @@ KeyOutput makeKeyBackend(KeyboardChoice choice) {
     keyboard::ChosenBackend chosen = keyboard::openKeyBackend(kind);
     if (chosen.backend) return KeyOutput{std::move(chosen.backend), KeyStatus{true, chosen.description}};
     return noKeyboard(chosen.error.empty() ? "no keyboard backend could be opened" : chosen.error);
-#else
-    return noKeyboard("this build of Tapwire has no keyboard backend");
-#endif
 }
 
 std::string keyStatusLine(const KeyStatus &status) {
     if (status.typing) return "Keyboard output: " + status.description;
-    return "No keyboard output: " + status.description + "; readings are logged but not typed";
+    return "No keyboard output, readings are logged but not typed: " + status.description;
 }
 
 void useKeyOutput(Core &core, const KeyStatus &status) {

@@ -25,20 +25,11 @@
 #include "runtime/message.h"
 #include "tapwire/ui/ascii_table.h"
 #include "tapwire/ui/entry.h"
+#include "tapwire/ui/interface_tab.h"
 #include "tapwire/ui/resources.h"
 #include "tapwire/ui/text_1252.h"
 #include "tapwire/ui/tray.h"
-
-// The port editor and the troubleshooting console are tabs of their own; until they are part of
-// the build their pages stay empty and the window's side of the contract still runs.
-#if __has_include("tapwire/ui/interface_tab.h")
-#include "tapwire/ui/interface_tab.h"
-#define TAPWIRE_INTERFACE_TAB 1
-#endif
-#if __has_include("tapwire/ui/troubleshooting_tab.h")
 #include "tapwire/ui/troubleshooting_tab.h"
-#define TAPWIRE_TROUBLESHOOTING_TAB 1
-#endif
 
 namespace tapwire::ui {
 
@@ -79,26 +70,17 @@ MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QW
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");
+    tabs_->setUsesScrollButtons(false);  // all seven tabs in view: the window is as wide as they need
     tabs_->addTab(makeAboutTab(), "About");
     tabs_->addTab(makeReadingTab(), "Reading");
     tabs_->addTab(makeParametersTab(), "Parameters");
-#ifdef TAPWIRE_INTERFACE_TAB
-    auto *interfaceTab = new InterfaceTab(core_, this);
-    connect(interfaceTab, &InterfaceTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
-    interfaceTab_ = interfaceTab;
-#else
-    interfaceTab_ = new QWidget(this);
-#endif
+    interfaceTab_ = new InterfaceTab(core_, this);
+    connect(interfaceTab_, &InterfaceTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
     tabs_->addTab(interfaceTab_, "RS-232 Interface");
     tabs_->addTab(makeKeyboardTab(), "Keyboard interface");
     tabs_->addTab(makeLogTab(), "Log");
-#ifdef TAPWIRE_TROUBLESHOOTING_TAB
-    auto *troubleshootingTab = new TroubleshootingTab(core_, this);
-    connect(troubleshootingTab, &TroubleshootingTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
-    troubleshootingTab_ = troubleshootingTab;
-#else
-    troubleshootingTab_ = new QWidget(this);
-#endif
+    troubleshootingTab_ = new TroubleshootingTab(core_, this);
+    connect(troubleshootingTab_, &TroubleshootingTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
     tabs_->addTab(troubleshootingTab_, "Troubleshooting");
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
 
@@ -119,6 +101,7 @@ MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QW
 
     showLog();
     applyReadingState();
+    resize(sizeHint().expandedTo(QSize(720, 440)));
 
     tickTimer_.setTimerType(Qt::PreciseTimer);
     tickTimer_.setInterval(10);
@@ -201,6 +184,7 @@ QWidget *MainWindow::makeReadingTab() {
     keyboard->setWordWrap(true);
     if (!keys_.typing) keyboard->setStyleSheet("color: #a02020;");
     lastEvent_ = new QLabel;
+    lastEvent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lastEvent_->setObjectName("lastEvent");
     lastEvent_->setWordWrap(true);
 
@@ -232,8 +216,10 @@ QWidget *MainWindow::makeParametersTab() {
     auto *manual = new QRadioButton("Manually");
     manual->setObjectName("manualStart");
     auto *choice = new QButtonGroup(group);
+    QFont plain = bold;
+    plain.setBold(false);  // set, not inherited: only the caption is bold
     for (QRadioButton *b : {automatic, manual}) {
-        b->setFont(font());  // only the caption is bold
+        b->setFont(plain);
         choice->addButton(b);
     }
     (glo.autoStart == 1 ? automatic : manual)->setChecked(true);
@@ -374,27 +360,25 @@ void MainWindow::onTabChanged(int index) {
 }
 
 void MainWindow::leaveTab(int index) {
-    if (index != Interface && index != Troubleshooting) return;
-#ifdef TAPWIRE_INTERFACE_TAB
-    if (index == Interface) static_cast<InterfaceTab *>(interfaceTab_)->leave();
-#endif
-#ifdef TAPWIRE_TROUBLESHOOTING_TAB
-    if (index == Troubleshooting) static_cast<TroubleshootingTab *>(troubleshootingTab_)->leave();
-#endif
+    if (index == Interface)
+        interfaceTab_->leave();
+    else if (index == Troubleshooting)
+        troubleshootingTab_->leave();
+    else
+        return;
     // The port test and the console may have opened the port under test: close it, and put the
     // edited rows back into the table that reading uses.
     core_.engine.setActive(false);
-    core_.log.showAndLog(core_.sessions.closePorts(core_.settings.qparaPc, "", core_.window));
+    // Nothing closed, nothing to say: a blank log line each time the tab is passed through would
+    // only hide the lines that matter.
+    const std::string report = core_.sessions.closePorts(core_.settings.qparaPc, "", core_.window);
+    if (!report.empty()) core_.log.showAndLog(report);
     core_.settings.qparaPc = core_.qparaPcTmp;
 }
 
 void MainWindow::enterTab(int index) {
-#ifdef TAPWIRE_INTERFACE_TAB
-    if (index == Interface) static_cast<InterfaceTab *>(interfaceTab_)->enter();
-#endif
-#ifdef TAPWIRE_TROUBLESHOOTING_TAB
-    if (index == Troubleshooting) static_cast<TroubleshootingTab *>(troubleshootingTab_)->enter();
-#endif
+    if (index == Interface) interfaceTab_->enter();
+    if (index == Troubleshooting) troubleshootingTab_->enter();
     // Port edits reach the table only when these tabs are left, so saving from them would save
     // the old rows.
     saveButton_->setEnabled(index != Interface && index != Troubleshooting && !core_.engine.active());

@@ -28,7 +28,9 @@ class QLabel;
 
 namespace tapwire::ui {
 
+class InterfaceTab;
 class Tray;
+class TroubleshootingTab;
 
 struct MainWindowOptions {
     // Whether a tray host is there to take the icon; QSystemTrayIcon is asked when empty.
@@ -84,8 +86,8 @@ private:
     KeyStatus keys_;
     Tray *tray_ = nullptr;
     QTabWidget *tabs_ = nullptr;
-    QWidget *interfaceTab_ = nullptr;
-    QWidget *troubleshootingTab_ = nullptr;
+    InterfaceTab *interfaceTab_ = nullptr;
+    TroubleshootingTab *troubleshootingTab_ = nullptr;
     QPushButton *startButton_ = nullptr;
     QPushButton *stopButton_ = nullptr;
     QPushButton *saveButton_ = nullptr;

@@ -88,7 +88,7 @@ TEST_F(HeadlessTest, ReadsLogsAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(first_.exitCode(), 0) << first_.readAllStandardError().toStdString();
 
     const std::string log = logFiles();
-    const size_t start = log.find(",Start application\r\n"), none = log.find(",No keyboard output: "),
+    const size_t start = log.find(",Start application\r\n"), none = log.find(",No keyboard output, readings are logged but not typed: "),
                  reading = log.find(",Start reading serial port\r\n"), read = log.find(",Read: 4006381333931\r\n"),
                  stop = log.find(",Stop reading serial port\r\n"), closed = log.find(",Close Com: COM1\r\n"),
                  end = log.find(",Close application\r\n");

@@ -178,8 +178,8 @@ TEST_F(MainWindowTest, WithoutAKeyboardReadingsAreLoggedButNotTyped) {
     devsim::Device &scanner = device(0);
     open({false, "no display and no /dev/uinput"});
     EXPECT_EQ(child<QLabel>("keyboardStatus").text().toStdString(),
-              "No keyboard output: no display and no /dev/uinput; readings are logged but not typed");
-    EXPECT_EQ(logCount("No keyboard output: no display and no /dev/uinput"), 1u);
+              "No keyboard output, readings are logged but not typed: no display and no /dev/uinput");
+    EXPECT_EQ(logCount("No keyboard output, readings are logged but not typed: no display and no /dev/uinput"), 1u);
 
     window_->startReading();
     scanner.sendLine("ABC-42");
@@ -284,15 +284,10 @@ TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRow
     w.tabs().setCurrentIndex(MainWindow::Interface);
     EXPECT_FALSE(child<QPushButton>("save").isEnabled());
 
-    // What the port editor leaves behind: the table holding only the row under test, its port
-    // open, reading on, and edited rows in the working copy. The editor tests the first row as
-    // soon as the tab is entered; an empty page in its place is stood in for here.
-    if (!core_->sessions.isOpen(0)) {
-        core_->settings.qparaPc = {tapwire::loadSettings(core_->settingsPath()).qparaPc.at(0)};
-        core_->sessions.openPorts(core_->settings.qparaPc, core_->window, false, 20);
-    }
+    // Entering the tab starts the live test of the first row: its port is open and the reading
+    // passes run. Then the user edits the rows.
     ASSERT_TRUE(core_->sessions.isOpen(0));
-    core_->engine.setActive(true);
+    ASSERT_TRUE(core_->engine.active());
     core_->qparaPcTmp[1].portCom = "COM7";
     core_->qparaPcTmp[1].portAdr = 6;
     core_->qparaPcTmp[1].actif = 1;
