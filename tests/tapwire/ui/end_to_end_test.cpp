@@ -1,0 +1,107 @@
+// Tapwire as a user runs it, end to end: the program with its window on an X server, a simulated
+// scanner as COM1, automatic start, and a receiver window with the keyboard focus that gets the
+// prefix key, the reading and the suffix key.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/devsim_fixture.h"
+#include "tests/tapwire/ui/ui_test_support.h"
+// Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
+#include "tests/tapwire/keyboard/x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tapwire::test::Receiver;
+using tapwire::test::waitUntil;
+using tapwire::test::XServer;
+
+class TapwireEndToEnd : public DevsimTest {
+protected:
+    static void SetUpTestSuite() { server_ = XServer::start(serverError_); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        DevsimTest::SetUp();
+        ASSERT_TRUE(server_) << serverError_;
+        ASSERT_TRUE(server_->setLayout("us"));
+        folder_ = fs::path(portsDir()) / "app";
+        fs::create_directories(folder_);
+        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
+            << "[KeyBoard]\r\nStart_With=<9>\r\nEnd_With=<13>\r\n[Log]\r\nEnable_logging=1\r\n"
+               "[Parameters]\r\nAutoStart=1\r\nDuplicateDelais=0\r\n"
+               "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
+               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+    }
+    void TearDown() override {
+        if (tapwire_.state() != QProcess::NotRunning) {
+            tapwire_.kill();
+            tapwire_.waitForFinished(5000);
+        }
+        receiver_.reset();
+        DevsimTest::TearDown();
+    }
+
+    std::string log() const {
+        std::string all;
+        if (!fs::is_directory(folder_ / "LOG")) return all;
+        for (const auto &entry : fs::directory_iterator(folder_ / "LOG")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            all += s.str();
+        }
+        return all;
+    }
+
+    static inline std::unique_ptr<XServer> server_;
+    static inline std::string serverError_;
+    fs::path folder_;
+    QProcess tapwire_;
+    std::unique_ptr<Receiver> receiver_;
+};
+
+TEST_F(TapwireEndToEnd, AScannedCodeIsTypedIntoTheFocusedWindow) {
+    devsim::Device &scanner = device(0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(server_->name()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
+    const fs::path suppressions = fs::path(__FILE__).parent_path() / "lsan_qt.supp";
+    env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
+    tapwire_.setProcessEnvironment(env);
+    tapwire_.setWorkingDirectory(QString::fromStdString(folder_.string()));
+    tapwire_.start(TAPWIRE_EXE, {"--no-splash", "--keyboard=x11"});
+    ASSERT_TRUE(tapwire_.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return log().find(",Start reading serial port\r\n") != std::string::npos; },
+                          std::chrono::seconds(20)))
+        << log() << tapwire_.readAllStandardError().toStdString();
+    EXPECT_NE(log().find(",Keyboard output: X11 display " + server_->name()), std::string::npos) << log();
+
+    // The user clicks into another program: it has the focus from now on.
+    std::string error;
+    receiver_ = Receiver::open(server_->name(), error);
+    ASSERT_TRUE(receiver_) << error;
+
+    scanner.sendLine("Tw-0042");
+    ASSERT_TRUE(receiver_->waitForText([](const std::string &t) { return t.find("Tw-0042") != std::string::npos; }))
+        << receiver_->keys();
+    ASSERT_TRUE(waitUntil([&] { return receiver_->keys().find("<Return>") != std::string::npos; }))
+        << receiver_->keys();
+    EXPECT_EQ(receiver_->keys(), "<Tab> Shift_L+ T Shift_L- w - 0 0 4 2 <Return>");
+    EXPECT_NE(log().find(",Read: Tw-0042\r\n"), std::string::npos);
+
+    tapwire_.terminate();
+    ASSERT_TRUE(tapwire_.waitForFinished(10000));
+    EXPECT_EQ(tapwire_.exitCode(), 0) << tapwire_.readAllStandardError().toStdString();
+    EXPECT_NE(log().find(",Close application\r\n"), std::string::npos);
+}
+
+}  // namespace
