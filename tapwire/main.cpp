@@ -93,6 +93,12 @@ int main(int argc, char **argv) {
     args.push_back(nullptr);
     int count = static_cast<int>(rest.size());
 
+    if (!options.headless && !displayReachable(options.rest)) {
+        std::fputs("tapwire: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set);\n"
+                   "run \"tapwire --headless\" to read without a window\n",
+                   stderr);
+        return 1;
+    }
     const std::string folder = currentFolder();
     return options.headless ? runWithoutWindow(count, args.data(), options, folder)
                             : runWindow(count, args.data(), options, folder);

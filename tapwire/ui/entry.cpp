@@ -3,11 +3,31 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/message.h"
 
 namespace tapwire::ui {
+
+namespace {
+
+// Qt's own options, which it takes with one dash or two. Anything else with two dashes is a
+// mistyped option of ours, and is better refused than handed on.
+bool isQtOption(std::string_view name) {
+    static constexpr std::string_view kQt[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+        "qwindowtitle", "title", "qwindowicon", "icon", "reverse", "session", "style", "stylesheet",
+        "widgetcount", "display", "name", "visual", "ncols", "cmap", "nograb", "dograb", "sync",
+        "qmljsdebugger"};
+    name = name.substr(0, name.find('='));
+    for (std::string_view q : kQt)
+        if (name == q) return true;
+    return false;
+}
+
+}  // namespace
 
 EntryOptions parseEntryOptions(int argc, const char *const *argv) {
     EntryOptions o;
@@ -30,6 +50,8 @@ EntryOptions parseEntryOptions(int argc, const char *const *argv) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a.rfind("--", 0) == 0 && !isQtOption(std::string_view(a).substr(2))) {
+            o.error = "unknown option \"" + a + "\"";
         } else {
             o.rest.push_back(a);
         }
@@ -58,6 +80,17 @@ bool guardInstance(bool forceRun, const std::string &folder, const std::string &
     if (guard->status() != InstanceGuard::Status::InUse) return true;
     guard.reset();
     rt::showMessage({"Application already in use", "Error", rt::Icon::Information, rt::Buttons::Ok});
+    return false;
+}
+
+bool displayReachable(const std::vector<std::string> &qtArguments) {
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    for (const std::string &a : qtArguments)
+        if (a == "-platform" || a == "--platform" || a.rfind("-platform=", 0) == 0 || a.rfind("--platform=", 0) == 0)
+            return true;
     return false;
 }
 

@@ -11,7 +11,8 @@
 
 namespace tapwire::ui {
 
-constexpr const char *kVersion = "0.1.0";
+// The project's version, from CMake.
+constexpr const char *kVersion = TAPWIRE_VERSION;
 
 struct EntryOptions {
     bool forceRun = false;    // "/ForceRun" or "--force-run": no single-instance guard
@@ -35,6 +36,10 @@ std::string usageText();
 // lock that cannot be taken for another reason lets the program start unguarded.
 bool guardInstance(bool forceRun, const std::string &folder, const std::string &lockDir,
                    std::optional<InstanceGuard> &guard);
+
+// Whether the window has somewhere to open: a display in the environment, or a Qt platform asked
+// for on the command line or in QT_QPA_PLATFORM.
+bool displayReachable(const std::vector<std::string> &qtArguments);
 
 // The current directory as the kernel has it (symbolic links resolved), or "." when unknown.
 std::string currentFolder();

@@ -55,13 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionRow{"Headless", {"--headless", "--keyboard=uinput"}, false, true, true, KeyboardChoice::Uinput, false},
         OptionRow{"X11NoSplash", {"--keyboard=X11", "--no-splash"}, false, false, false, KeyboardChoice::X11, false},
         OptionRow{"ReadOnly", {"--keyboard=none"}, false, false, true, KeyboardChoice::None, false},
-        OptionRow{"UnknownKeyboard", {"--keyboard=wayland"}, false, false, true, KeyboardChoice::Automatic, true}),
+        OptionRow{"UnknownKeyboard", {"--keyboard=wayland"}, false, false, true, KeyboardChoice::Automatic, true},
+        OptionRow{"MistypedOption", {"--headles"}, false, false, true, KeyboardChoice::Automatic, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TapwireEntry, LeavesOtherArgumentsToQtInOrder) {
-    const EntryOptions o = parse({"-platform", "offscreen", "--headless", "-style", "fusion"});
+    const EntryOptions o = parse({"-platform", "offscreen", "--headless", "--style=fusion", "-reverse"});
     EXPECT_TRUE(o.headless);
-    EXPECT_EQ(o.rest, (std::vector<std::string>{"tapwire", "-platform", "offscreen", "-style", "fusion"}));
+    EXPECT_TRUE(o.error.empty()) << o.error;
+    EXPECT_EQ(o.rest, (std::vector<std::string>{"tapwire", "-platform", "offscreen", "--style=fusion", "-reverse"}));
 }
 
 class TapwireEntryGuard : public ::testing::Test {
