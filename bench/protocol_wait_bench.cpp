@@ -20,32 +20,12 @@
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/timeouts.h"
 #include "runtime/clock.h"
-#include "tools/devsim/device.h"
+#include "bench/simulated_port.h"
 
 namespace {
 
-constexpr int kPort = 0;
+constexpr int kPort = SimulatedPort::kPort;
 constexpr int16_t kLimit = 10;  // the dispatcher's 0.1 s
-
-struct OpenPort {
-    OpenPort() {
-        char pattern[] = "/tmp/qel-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        setenv("QEL_PORTS_DIR", folder.c_str(), 1);
-        device = devsim::Device::open(folder, "COM1");
-        char message[200];
-        if (QEL_INIT_COM(kPort, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                         nullptr, 0) != 0)
-            throw std::runtime_error(message);
-    }
-    ~OpenPort() {
-        QEL_CLOSE_COM(kPort, 0);
-        device.reset();
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    std::unique_ptr<devsim::Device> device;
-};
 
 double threadCpuSeconds() {
     timespec ts{};
@@ -74,7 +54,7 @@ bool spinUntil(const rt::Moment &start, int32_t limit) {
 }
 
 void BM_TalkRvsiToLimit(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     char result[600];
     const CpuShare share;
     for (auto _ : state) {
@@ -85,7 +65,7 @@ void BM_TalkRvsiToLimit(benchmark::State &state) {
 }
 
 void BM_TalkRvsiToLimitSpinning(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     const CpuShare share;
     for (auto _ : state) {
         qel::sendRvsi(kPort, "VER");
@@ -107,7 +87,7 @@ void BM_TalkRvsiToLimitSpinning(benchmark::State &state) {
 }
 
 void BM_ReadDataMarsToLimit(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     char result[600];
     const CpuShare share;
     for (auto _ : state) {
@@ -118,7 +98,7 @@ void BM_ReadDataMarsToLimit(benchmark::State &state) {
 }
 
 void BM_ReadDataMarsToLimitSpinning(benchmark::State &state) {
-    OpenPort port;
+    SimulatedPort port;
     const CpuShare share;
     for (auto _ : state) {
         qel::PendingText pending(1000, "0000000");
