@@ -61,7 +61,10 @@ int read(int port, char *buffer, int max);  // up to max bytes that wait; number
 int readAll(int port, std::string &out);    // replaces out with at most 999 waiting bytes
 bool writeByte(int port, uint8_t byte);
 int writeText(int port, std::string_view text);  // bytes written, -1 on failure or not open
-int ready(int port);  // modem status: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier; 0 if not open
+// Modem status: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier; 0 if not open; kReadyLineLost alone
+// once the line is lost (the port stays open until closed).
+constexpr int kReadyLineLost = 0x100;
+int ready(int port);
 
 // Waits until a byte can be read from the port, the line is lost, or timeoutMs passes.
 // A port that is not open reports Closed at once.

@@ -341,6 +341,17 @@ int writeText(int port, std::string_view text) {
 int ready(int port) {
     auto p = find(port);
     if (!p) return 0;
+    {
+        std::lock_guard lock(p->mutex);
+        if (p->lineLost) return kReadyLineLost;
+    }
+    // An idle line is never read, so a hang-up (device unplugged, other end closed) would go
+    // unseen until the next byte; asking poll costs one system call and answers now.
+    if (rt::waitReadable(p->fd, 0) == rt::WaitResult::Closed) {
+        std::lock_guard lock(p->mutex);
+        noteLost(*p);
+        return kReadyLineLost;
+    }
     int bits = 0;
     if (ioctl(p->fd, TIOCMGET, &bits) != 0) {
         // No modem lines to ask (pseudo-terminal, some adapters): the device counts as ready.

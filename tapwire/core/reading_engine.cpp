@@ -25,12 +25,26 @@ std::string ReadingEngine::pollPorts() {
                      terminator.data(), static_cast<int32_t>(terminator.size()), 2, st->pending,
                      kPendingCapacity, result, sizeof result);
         std::string reading(rt::trimRight(result));
-        if (reading.empty()) continue;
+        if (reading.empty()) {
+            if (THEDEVICEISREADY(row.portAdr) == kLineLostStatus) dropLostPort(row, *st);
+            continue;
+        }
         if (reading.rfind("S-IND", 0) == 0) continue;  // the reader's own status lines
         if (reading.size() > kReadingWidth) reading.resize(kReadingWidth);
         return reading;  // one reading per pass
     }
     return {};
+}
+
+void ReadingEngine::dropLostPort(const PortRow &row, PortState &st) {
+    // The other ports go on reading. Closing this one stops the question being asked every tick
+    // and frees the name, so that Start Reading can open the device again once it is back; the
+    // half line it left would otherwise be glued to the first reading after that.
+    QEL_CLOSE_COM(row.portAdr, window_);
+    st.open = false;
+    st.pending[0] = '\0';
+    show("Port lost: " + row.portCom +
+         " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
 }
 
 void ReadingEngine::deliverReading(std::string_view reading) {
@@ -62,6 +76,7 @@ void ReadingEngine::setActive(bool on) {
 }
 
 void ReadingEngine::startReading(uint16_t window) {
+    window_ = window;
     show("Start reading serial port");
     OpenReport r = sessions_.openPorts(settings_.qparaPc, window, false, 20);
     show(r.report);

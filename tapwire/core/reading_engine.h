@@ -14,6 +14,8 @@
 namespace tapwire {
 
 constexpr size_t kReadingWidth = 99;  // characters of a reading that Tapwire keeps
+// What the library's device status says, alone, once a port's line is lost (device unplugged).
+constexpr int32_t kLineLostStatus = 0x100;
 
 class ReadingEngine {
 public:
@@ -48,10 +50,12 @@ public:
 
 private:
     void show(std::string message);
+    void dropLostPort(const PortRow &row, PortState &st);
 
     Settings &settings_;
     PortSessions &sessions_;
     ActivityLog &log_;
+    uint16_t window_ = 0;  // the one the ports were opened with, to close a lost one
     bool active_ = false;
     std::string status_;
     std::string lastReading_;

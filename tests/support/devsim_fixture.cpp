@@ -31,3 +31,10 @@ devsim::Device &DevsimTest::device(int portNumber) {
     if (!slot) slot = devsim::Device::open(portsDir_, comName(portNumber));
     return *slot;
 }
+
+devsim::Device &DevsimTest::replug(int portNumber) {
+    auto &slot = devices_[portNumber];
+    slot.reset();  // first, so that its port-map entry is gone before the new one is made
+    slot = devsim::Device::open(portsDir_, comName(portNumber));
+    return *slot;
+}

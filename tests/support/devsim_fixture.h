@@ -31,6 +31,9 @@ protected:
 
     // The device registered as COM<portNumber + 1> (port 0 is COM1), opened on first use.
     devsim::Device &device(int portNumber);
+    // The device plugged in again: a new one registered under the same name (after an unplug).
+    // References to the one before are no longer valid.
+    devsim::Device &replug(int portNumber);
     const std::string &portsDir() const { return portsDir_; }
     static std::string comName(int portNumber) { return "COM" + std::to_string(portNumber + 1); }
 

@@ -121,7 +121,9 @@ QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t le
 
 /* Modem status of the port: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier detect. A line without
  * modem signals (a USB adapter without them, a pseudo-terminal) reports 0x30, so "bit 0x10 set"
- * means the device is ready. 0 when the port is not open. */
+ * means the device is ready. 0 when the port is not open. 0x100 (and no other bit) once the line
+ * is lost: the device was unplugged or the other end closed; the port stays open until
+ * QEL_CLOSE_COM, and a new QEL_INIT_COM opens it again once the device is back. */
 QEL_API int32_t THEDEVICEISREADY(int16_t port);
 
 /* Shows the port's error counters (bytes in and out, overruns, framing and parity errors, breaks,

@@ -144,6 +144,24 @@ TEST_F(PortIo, DeviceWithoutModemLinesIsReady) {
     EXPECT_EQ(THEDEVICEISREADY(1), 0);
 }
 
+TEST_F(PortIo, IdleLineThatIsUnpluggedReportsLostUntilReopened) {
+    devsim::Device &dev = openDevice();
+    EXPECT_NE(THEDEVICEISREADY(0), 0x100);
+    dev.unplug();
+    // Nothing was read or waited for since: the status alone notices the hang-up.
+    EXPECT_EQ(THEDEVICEISREADY(0), 0x100);
+    EXPECT_EQ(THEDEVICEISREADY(0), 0x100);
+    QEL_CLOSE_COM(0, 0);
+    EXPECT_EQ(THEDEVICEISREADY(0), 0);
+    devsim::Device &back = replug(0);
+    char message[200] = "";
+    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+        << message;
+    EXPECT_EQ(THEDEVICEISREADY(0) & 0x1F0, 0x30);
+    deliver(back, "x");
+    EXPECT_EQ(READ_COM_CHAR(0), 'x');
+}
+
 TEST_F(PortIo, UnpluggedDeviceFailsEveryCallWithoutHanging) {
     devsim::Device &dev = openDevice();
     dev.unplug();

@@ -76,6 +76,43 @@ TEST_F(ReadingEngineTest, StartReadTypeStop) {
     EXPECT_NE(start, std::string::npos);
 }
 
+TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
+    device(0);
+    devsim::Device &com3 = device(2);
+    settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
+    engine_.startReading(0);
+    ASSERT_TRUE(sessions_.isOpen(0));
+    device(0).send("HALF");  // a line cut short by the unplug
+    ASSERT_TRUE(device(0).waitSent(2s));
+    engine_.tick();
+    device(0).unplug();
+
+    for (int i = 0; i < 5; ++i) engine_.tick();
+    EXPECT_TRUE(engine_.active());
+    EXPECT_FALSE(sessions_.isOpen(0));
+    EXPECT_EQ(engine_.statusMessage(),
+              "Port lost: COM1 (unplugged, or the device closed the line); Stop then Start Reading opens it again");
+    const std::string &d = log_.display();
+    EXPECT_EQ(d.find("Port lost: COM1"), d.rfind("Port lost: COM1")) << "said once, not every tick";
+
+    com3.sendLine("STILL-HERE");
+    ASSERT_TRUE(com3.waitSent(2s));
+    tickUntilTyped(1);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE"}));
+
+    engine_.stopReading(0);
+    EXPECT_EQ(engine_.statusMessage(), "Close Com: COM3");
+
+    // Plugged in again: Start Reading opens it, and the half line from before is gone.
+    devsim::Device &back = replug(0);
+    engine_.startReading(0);
+    EXPECT_TRUE(sessions_.isOpen(0));
+    back.sendLine("AGAIN");
+    ASSERT_TRUE(back.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
+}
+
 TEST_F(ReadingEngineTest, FiltersStatusLinesScalesAndLongReadings) {
     devsim::Device &com1 = device(0);
     devsim::Device &com2 = device(1);
