@@ -313,6 +313,12 @@ bool IniFile::save(const std::string &path) const {
         target = resolved;
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // A file marked read-only stays as it is, for root too: the rename below would otherwise
+    // replace it behind its owner's back.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
+        return false;
 
     // A name of our own next to the file: the rename then stays inside one file system.
     static std::atomic<unsigned> counter{0};

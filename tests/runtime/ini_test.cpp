@@ -333,6 +333,13 @@ TEST_F(IniFileTest, SaveFailsWhereNoFileCanBeWritten) {
     fs::create_directory(dir_ / "folder.ini");
     EXPECT_FALSE(f.save(path("folder.ini")));
     EXPECT_EQ(entries(), std::vector<std::string>{"folder.ini"}) << "no temporary file left behind";
+
+    put(path("locked.ini"), "[A]\r\nk=1\r\n");
+    fs::permissions(path("locked.ini"), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(f.save(path("locked.ini")));
+    EXPECT_FALSE(rt::writeIni(path("locked.ini"), "A", "k", "2"));
+    EXPECT_EQ(bytesOf(path("locked.ini")), "[A]\r\nk=1\r\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder.ini", "locked.ini"}));
 }
 
 TEST_F(IniFileTest, OversizedFileLoadsEmptyAndIsNeverReplaced) {

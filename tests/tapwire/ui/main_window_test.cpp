@@ -396,6 +396,26 @@ TEST_F(MainWindowTest, ASaveThatCannotWriteSaysSo) {
     EXPECT_EQ(logCount("Cannot write the settings file RS232.ini"), 1u);
 }
 
+// A read-only settings file is read, never replaced; what was changed on screen stays there, and a
+// Save once the file is writable again keeps it.
+TEST_F(MainWindowTest, ReadOnlySettingsFileIsKeptAndTheChangesAreNotLost) {
+    writeSettings(kOneScanner);
+    const fs::path file = folder_ / "RS232.ini";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    open();
+    EXPECT_EQ(core_->settings.qparaPc[0].portCom, "COM1");
+    child<QSpinBox>("duplicateDelay").setValue(7);
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    ASSERT_EQ(messages_.messages.size(), 1u);
+    EXPECT_EQ(messages_.messages[0].text, "The settings could not be written to " + core_->settingsPath() + ".");
+    EXPECT_EQ(tapwire::loadSettings(file.string()).glo.duplicateDelais, 3);
+
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    EXPECT_EQ(messages_.messages.size(), 1u);
+    EXPECT_EQ(tapwire::loadSettings(file.string()).glo.duplicateDelais, 7);
+}
+
 TEST_F(MainWindowTest, AsciiButtonOpensTheModalChart) {
     MainWindow &w = open();
     w.tabs().setCurrentIndex(MainWindow::Keyboard);
