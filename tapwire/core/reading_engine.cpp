@@ -25,15 +25,19 @@ std::string ReadingEngine::pollPorts() {
                      terminator.data(), static_cast<int32_t>(terminator.size()), 2, st->pending,
                      kPendingCapacity, result, sizeof result);
         std::string reading(rt::trimRight(result));
-        if (reading.empty()) {
-            if (THEDEVICEISREADY(row.portAdr) == kLineLostStatus) dropLostPort(row, *st);
-            continue;
-        }
+        if (reading.empty()) continue;
         if (reading.rfind("S-IND", 0) == 0) continue;  // the reader's own status lines
         if (reading.size() > kReadingWidth) reading.resize(kReadingWidth);
         return reading;  // one reading per pass
     }
     return {};
+}
+
+void ReadingEngine::dropLostPorts() {
+    for (const PortRow &row : settings_.qparaPc) {
+        PortState *st = sessions_.state(row.portAdr);
+        if (st && st->open && THEDEVICEISREADY(row.portAdr) == kLineLostStatus) dropLostPort(row, *st);
+    }
 }
 
 void ReadingEngine::dropLostPort(const PortRow &row, PortState &st) {
@@ -91,6 +95,12 @@ void ReadingEngine::stopReading(uint16_t window) {
 
 void ReadingEngine::tick() {
     if (!active_) return;
+    // Asking for the line status costs as much as the read itself; a tenth of a second is soon
+    // enough to notice an unplugged device.
+    if (++ticksSinceLineCheck_ >= kLineCheckTicks) {
+        ticksSinceLineCheck_ = 0;
+        dropLostPorts();
+    }
     const std::string reading = pollPorts();
     if (testPass) {
         testPass(reading);

@@ -50,12 +50,15 @@ public:
 
 private:
     void show(std::string message);
+    void dropLostPorts();
     void dropLostPort(const PortRow &row, PortState &st);
 
     Settings &settings_;
     PortSessions &sessions_;
     ActivityLog &log_;
+    static constexpr int kLineCheckTicks = 10;
     uint16_t window_ = 0;  // the one the ports were opened with, to close a lost one
+    int ticksSinceLineCheck_ = 0;
     bool active_ = false;
     std::string status_;
     std::string lastReading_;

@@ -184,6 +184,11 @@ bool Device::waitSent(std::chrono::milliseconds bound) {
     return sentCv_.wait_for(lock, bound, [this] { return stopping_ || (queue_.empty() && !busy_); });
 }
 
+std::chrono::steady_clock::time_point Device::lastWriteEnd() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteEnd_;
+}
+
 size_t Device::unreadByHost() const {
     std::lock_guard lock(mutex_);
     if (keptSlave_ < 0) return 0;
@@ -232,8 +237,10 @@ void Device::writerLoop() {
             const Steady::time_point started = Steady::now();
             lock.unlock();
             const bool written = writeAll(bytes.substr(pos, n), epoch);
+            const Steady::time_point done = Steady::now();
             lock.lock();
             if (!written) break;
+            lastWriteEnd_ = done;
             pos += n;
             lineFree = started + wireTime(n, opts.baud);
             if (pos < bytes.size()) go = idleUntil(lineFree + opts.chunkGap);

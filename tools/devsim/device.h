@@ -73,6 +73,9 @@ public:
     // True when nothing is queued or being written any more, within `bound` (bytes dropped by
     // silence or unplug count as done). Written means handed to the pty, not read by the host.
     bool waitSent(std::chrono::milliseconds bound);
+    // When the last write() to the line returned: once waitSent() is true, the moment the last
+    // byte sent (a line's terminator, say) reached the host's side. Latency measurements start here.
+    std::chrono::steady_clock::time_point lastWriteEnd() const;
     // Bytes written to the line that the host has not read yet (0 after unplug). A host that goes
     // away, or an unplug, loses them: a pty throws away unread input when it hangs up.
     size_t unreadByHost() const;
@@ -127,6 +130,7 @@ private:
     std::condition_variable sentCv_;      // queue drained
     std::deque<Job> queue_;
     bool busy_ = false;  // the writer holds a job
+    std::chrono::steady_clock::time_point lastWriteEnd_{};
     bool silent_ = false;
     bool unplugged_ = false;
     std::atomic<bool> stopping_{false};

@@ -87,7 +87,7 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     engine_.tick();
     device(0).unplug();
 
-    for (int i = 0; i < 5; ++i) engine_.tick();
+    for (int i = 0; i < 30; ++i) engine_.tick();  // the line is checked every tenth tick
     EXPECT_TRUE(engine_.active());
     EXPECT_FALSE(sessions_.isOpen(0));
     EXPECT_EQ(engine_.statusMessage(),

@@ -185,10 +185,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return keys_.size();
     }
+    // When each recorded key was read from the connection, in the order of keys().
+    std::vector<std::chrono::steady_clock::time_point> keyTimes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keyTimes_;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         text_.clear();
         keys_.clear();
+        keyTimes_.clear();
     }
     // Waits until `done` holds for the text, or the bound passes; whether it holds.
     bool waitForText(const std::function<bool(const std::string &)> &done,
@@ -297,6 +303,7 @@ private:
     }
 
     void handle(const XEvent &event) {
+        const auto arrived = std::chrono::steady_clock::now();
         if (event.type == xkbEvent_) {
             const auto &xkb = reinterpret_cast<const XkbEvent &>(event);
             if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify) loadKeymap();
@@ -338,6 +345,7 @@ private:
         if (token.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
         keys_.push_back(token);
+        keyTimes_.push_back(arrived);
         text_ += typed;
         changed_.notify_all();
     }
@@ -358,6 +366,7 @@ private:
     std::condition_variable changed_;
     std::string text_;
     std::vector<std::string> keys_;
+    std::vector<std::chrono::steady_clock::time_point> keyTimes_;
     uint64_t marksAsked_ = 0;
     uint64_t marksSeen_ = 0;
 };

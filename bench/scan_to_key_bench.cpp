@@ -1,0 +1,103 @@
+// Scan to key: how long after a reading's terminator reaches the port its first key reaches the
+// window that has the focus. The whole program is measured as a user runs it: the tapwire
+// executable on an Xvfb server of our own, reading a simulated scanner (COM1 in a port map of the
+// benchmark's own) on automatic start and typing through XTest into a receiver window.
+//
+//   ScanToKey/window     Tapwire with its window (minimised: automatic start, no tray on Xvfb)
+//   ScanToKey/headless   tapwire --headless, typing into the same display
+//
+// Each iteration sends one 8-digit reading with CR LF; its time runs from the return of the
+// write() that put the terminator on the line to the moment the receiver reads the reading's first
+// key press from its connection. The next reading follows after a pause of 20 to 70 ms (varied,
+// so that readings arrive at every phase of Tapwire's 10 ms timer) once all keys of this one,
+// Enter included, have arrived. Counters: median_ms, p99_ms, max_ms over the iterations, and
+// wrong_text (1 when what was typed differs from what was read).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/tapwire_process.h"
+#include "tests/tapwire/keyboard/x_session.h"
+#include "tools/devsim/device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tapwire::bench::BenchFolder;
+using tapwire::bench::TapwireProcess;
+using tapwire::test::Receiver;
+using tapwire::test::XServer;
+
+constexpr int kSamples = 300;
+
+double percentile(std::vector<double> sorted, double p) {
+    if (sorted.empty()) return 0;
+    const size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+void scanToKey(benchmark::State &state, bool headless) {
+    std::string error;
+    std::unique_ptr<XServer> server = XServer::start(error);
+    if (!server || !server->setLayout("us")) {
+        state.SkipWithError(server ? "setxkbmap failed" : error.c_str());
+        return;
+    }
+    BenchFolder folder;
+    folder.writeSettings({"COM1"}, "<13>");
+    std::unique_ptr<devsim::Device> scanner = devsim::Device::open(folder.ports().string(), "COM1");
+    const std::vector<std::string> args = headless ? std::vector<std::string>{"--headless", "--keyboard=x11"}
+                                                   : std::vector<std::string>{"--no-splash", "--keyboard=x11"};
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), args);
+    if (!tapwire.started() || !tapwire.waitReading(30s)) {
+        state.SkipWithError("Tapwire did not start reading");
+        return;
+    }
+    // The user clicks into another program: it has the focus from now on.
+    std::unique_ptr<Receiver> receiver = Receiver::open(server->name(), error);
+    if (!receiver) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> pause(20, 70);
+    std::vector<double> latencies;
+    std::string sent;
+    size_t keysBefore = 0;
+    int number = 10000000;
+    for (auto _ : state) {
+        const std::string reading = std::to_string(number++);
+        scanner->sendLine(reading);
+        if (!scanner->waitSent(2s) ||
+            !receiver->waitForKeys(keysBefore + reading.size() + 1, 5s)) {  // + Enter
+            state.SkipWithError(("reading " + reading + " was not typed; keys: " + receiver->keys()).c_str());
+            break;
+        }
+        const auto firstKey = receiver->keyTimes()[keysBefore];
+        const std::chrono::duration<double> latency = firstKey - scanner->lastWriteEnd();
+        state.SetIterationTime(latency.count());
+        latencies.push_back(latency.count() * 1000);
+        sent += reading;
+        keysBefore += reading.size() + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["median_ms"] = percentile(latencies, 0.5);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+    state.counters["wrong_text"] = receiver->text() == sent ? 0 : 1;
+}
+
+BENCHMARK_CAPTURE(scanToKey, window, false)->Name("ScanToKey/window")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scanToKey, headless, true)->Name("ScanToKey/headless")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
