@@ -147,7 +147,10 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     testDisplay_ = new QPlainTextEdit(testGroup_);
     testDisplay_->setObjectName("testDisplay");
     testDisplay_->setReadOnly(true);
-    testDisplay_->setFont(font());
+    // Only the group's title is bold; a font copied without an explicit weight would inherit it.
+    QFont normal = font();
+    normal.setBold(false);
+    testDisplay_->setFont(normal);
     testProgress_ = new QProgressBar(testGroup_);
     testProgress_->setObjectName("testProgress");
     testProgress_->setRange(0, kTestProgressMax);

@@ -59,6 +59,10 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->header()->setStretchLastSection(true);
+    // Wide enough for a port name and the longest model name, without a scroll bar.
+    const QFontMetrics metrics = list_->fontMetrics();
+    list_->setColumnWidth(0, metrics.horizontalAdvance("COM999") + 24);
+    list_->setMinimumWidth(metrics.horizontalAdvance("COM999MC V3 Reader Driver") + 64);
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (showing_ || item == nullptr) return;
         console_.choosePort(list_->indexOfTopLevelItem(item));
@@ -85,7 +89,7 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     command_ = new QLineEdit(page);
     command_->setObjectName("command");
     command_->setMaxLength(static_cast<int>(kCommandFieldWidth));
-    command_->setMinimumWidth(command_->fontMetrics().averageCharWidth() * 60);
+    command_->setMinimumWidth(command_->fontMetrics().averageCharWidth() * 30);
     connect(command_, &QLineEdit::textEdited, this,
             [this](const QString &text) { console_.commandField = toCp1252(text); });
     auto *send = new QPushButton("Send", page);
