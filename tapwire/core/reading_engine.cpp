@@ -83,14 +83,16 @@ void ReadingEngine::startReading(uint16_t window) {
     window_ = window;
     show("Start reading serial port");
     OpenReport r = sessions_.openPorts(settings_.qparaPc, window, false, 20);
-    show(r.report);
+    // With no active row the report is empty: say what to do rather than log a blank line.
+    show(r.report.empty() ? std::string(kNoActiveEquipment) : r.report);
     setActive(true);
 }
 
 void ReadingEngine::stopReading(uint16_t window) {
     show("Stop reading serial port");
     setActive(false);
-    show(sessions_.closePorts(settings_.qparaPc, "", window));
+    const std::string closed = sessions_.closePorts(settings_.qparaPc, "", window);
+    if (!closed.empty()) show(closed);
 }
 
 void ReadingEngine::tick() {

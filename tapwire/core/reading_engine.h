@@ -16,6 +16,8 @@ namespace tapwire {
 constexpr size_t kReadingWidth = 99;  // characters of a reading that Tapwire keeps
 // What the library's device status says, alone, once a port's line is lost (device unplugged).
 constexpr int32_t kLineLostStatus = 0x100;
+constexpr const char *kNoActiveEquipment =
+    "No active equipment: tick \"Actif:\" for a port on the \"RS-232 Interface\" tab and Save";
 
 class ReadingEngine {
 public:

@@ -113,6 +113,15 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
 }
 
+TEST_F(ReadingEngineTest, NothingToReadIsSaidInsteadOfABlankLine) {
+    settings_.qparaPc = {tapwire::PortRow{}, tapwire::PortRow{}};
+    engine_.startReading(0);
+    EXPECT_EQ(engine_.statusMessage(), tapwire::kNoActiveEquipment);
+    engine_.stopReading(0);
+    EXPECT_EQ(engine_.statusMessage(), "Stop reading serial port");
+    EXPECT_EQ(log_.display().find(", \r\n"), std::string::npos) << "an entry without a message";
+}
+
 TEST_F(ReadingEngineTest, FiltersStatusLinesScalesAndLongReadings) {
     devsim::Device &com1 = device(0);
     devsim::Device &com2 = device(1);
