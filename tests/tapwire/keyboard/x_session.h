@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,9 @@ private:
     static std::unique_ptr<XServer> tryDisplay(int number) {
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) return nullptr;
-        const std::string display = ":" + std::to_string(number);
+        // Appended rather than "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+        std::string display = ":";
+        display += std::to_string(number);
         const std::vector<std::string> args = {"Xvfb",  display, "-noreset",   "-nolisten", "tcp",
                                                "-screen", "0",   "800x600x24", "-displayfd", "3"};
         std::vector<char *> argv;
@@ -339,7 +342,9 @@ private:
                 typed = utf8;
                 token = utf8;
             } else {
-                token = "<" + std::string(sym == XKB_KEY_NoSymbol ? "NoSymbol" : name) + ">";
+                char bracketed[80];
+                std::snprintf(bracketed, sizeof bracketed, "<%s>", sym == XKB_KEY_NoSymbol ? "NoSymbol" : name);
+                token = bracketed;
             }
         }
         if (token.empty()) return;
