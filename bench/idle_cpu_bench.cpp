@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
 using tapwire::bench::TapwireProcess;
+using tapwire::bench::tapwireArgs;
 using tapwire::test::XServer;
 
 std::chrono::seconds measuredTime() {
@@ -44,9 +45,7 @@ void idleCpu(benchmark::State &state, bool headless) {
     folder.writeSettings(ports, "<13>");
     std::vector<std::unique_ptr<devsim::Device>> scanners;
     for (const std::string &port : ports) scanners.push_back(devsim::Device::open(folder.ports().string(), port));
-    const std::vector<std::string> args = headless ? std::vector<std::string>{"--headless", "--keyboard=x11"}
-                                                   : std::vector<std::string>{"--no-splash", "--keyboard=x11"};
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), args);
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
         state.SkipWithError("Tapwire did not start reading");
         return;

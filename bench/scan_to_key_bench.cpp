@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
 using tapwire::bench::TapwireProcess;
+using tapwire::bench::tapwireArgs;
 using tapwire::test::Receiver;
 using tapwire::test::XServer;
 
@@ -52,9 +53,7 @@ void scanToKey(benchmark::State &state, bool headless) {
     BenchFolder folder;
     folder.writeSettings({"COM1"}, "<13>");
     std::unique_ptr<devsim::Device> scanner = devsim::Device::open(folder.ports().string(), "COM1");
-    const std::vector<std::string> args = headless ? std::vector<std::string>{"--headless", "--keyboard=x11"}
-                                                   : std::vector<std::string>{"--no-splash", "--keyboard=x11"};
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), args);
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
         state.SkipWithError("Tapwire did not start reading");
         return;

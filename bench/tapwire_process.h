@@ -70,6 +70,13 @@ private:
     fs::path root_;
 };
 
+// Tapwire's arguments in the benchmarks: with its window (no splash) or without one, typing
+// through X11 either way.
+inline std::vector<std::string> tapwireArgs(bool headless) {
+    if (headless) return {"--headless", "--keyboard=x11"};
+    return {"--no-splash", "--keyboard=x11"};
+}
+
 class TapwireProcess {
 public:
     // Starts `program` in folder.app() with `args`; display empty = no DISPLAY (headless runs).
