@@ -202,6 +202,16 @@ void PortEditor::openTestPort() {
 
 void PortEditor::onPass(const std::string &reading) {
     if (!running_) return;  // the port did not open: the test stands still until a change
+    const PortTable &pc = core_.settings.qparaPc;
+    if (!pc.empty() && !core_.sessions.isOpen(pc.front().portAdr)) {
+        // The line was lost under the test (the engine closed the port and logged why): say so
+        // on top and stand still, as after a failed open, until a change opens the port again.
+        running_ = false;
+        display_ = "-" + core_.engine.statusMessage() + "\r\n" + display_;
+        if (display_.size() > kTestDisplayWidth) display_.resize(kTestDisplayWidth);
+        changed();
+        return;
+    }
     if (++progress_ == kTestProgressMax) progress_ = 1;
     if (!reading.empty()) {
         display_ = reading + "\r\n" + display_;

@@ -297,6 +297,26 @@ TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
     EXPECT_EQ(editor().testDisplay().find("-COM"), std::string::npos);
 }
 
+TEST_F(PortEditorTest, DeviceUnpluggedDuringTheTestIsShownAndAChangeReopens) {
+    device(0);
+    core_->settings.qparaPc = {activeRow("COM1")};
+    editor().enter();
+    ASSERT_TRUE(editor().testRunning());
+    device(0).unplug();
+    ASSERT_TRUE(tickUntilShown("-Port lost: COM1"));
+    EXPECT_EQ(editor().testDisplay().rfind("-Port lost: COM1", 0), 0u) << "newest first";
+    EXPECT_FALSE(editor().testRunning());
+    const int progress = editor().progress();
+    core_->tick();
+    EXPECT_EQ(editor().progress(), progress);
+
+    devsim::Device &back = replug(0);
+    editor().settingChanged();
+    EXPECT_TRUE(editor().testRunning());
+    back.sendLine("BACK");
+    EXPECT_TRUE(tickUntilShown("BACK\r\n"));
+}
+
 TEST_F(PortEditorTest, LeavingGivesThePassesBack) {
     device(0);
     core_->settings.qparaPc = {activeRow("COM1")};
