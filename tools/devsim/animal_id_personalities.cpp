@@ -7,32 +7,6 @@ namespace devsim {
 
 CommandDevice::~CommandDevice() { stop(); }
 
-void CommandDevice::start(Device &device) {
-    std::lock_guard lock(mutex_);
-    if (device_ != nullptr) return;
-    device_ = &device;
-    buffer_.clear();
-    gate_ = std::make_shared<Gate>();
-    gate_->model = this;
-    device.setResponder([gate = gate_](std::string_view chunk, Device &dev) {
-        std::lock_guard open(gate->mutex);
-        if (gate->model != nullptr) gate->model->onBytes(chunk, dev);
-    });
-}
-
-void CommandDevice::stop() {
-    std::shared_ptr<Gate> gate;
-    {
-        std::lock_guard lock(mutex_);
-        if (device_ == nullptr) return;
-        device_->setResponder({});
-        device_ = nullptr;
-        gate = std::move(gate_);
-    }
-    std::lock_guard close(gate->mutex);
-    gate->model = nullptr;
-}
-
 std::vector<std::string> CommandDevice::commands() const {
     std::lock_guard lock(mutex_);
     return commands_;

@@ -18,12 +18,9 @@
 namespace devsim {
 
 // A model that reads commands from the host's bytes and answers some of them.
-class CommandDevice : public Personality {
+class CommandDevice : public RespondingPersonality {
 public:
     ~CommandDevice() override;  // stop()
-
-    void start(Device &device) override;
-    void stop() override;
 
     // Every command received since start, in order (as cutCommands() cut them).
     std::vector<std::string> commands() const;
@@ -39,23 +36,14 @@ protected:
     virtual std::string answer(const std::string &command) = 0;
     // How answers go out.
     virtual SendOptions sendOptions() const { return {}; }
-    // The device while started, else nullptr. Read with mutex_ held.
-    Device *attached() const { return device_; }
-
-    mutable std::mutex mutex_;  // guards the derived model's configuration too
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        CommandDevice *model = nullptr;
-    };
-    void onBytes(std::string_view chunk, Device &device);
+    void onStart() override { buffer_.clear(); }
+    void onBytes(std::string_view chunk, Device &device) override;
 
-    std::shared_ptr<Gate> gate_;
     mutable std::condition_variable recorded_;
     std::string buffer_;
     std::vector<std::string> commands_;
-    Device *device_ = nullptr;
 };
 
 // Cuts commands ended by `end` off the front of buffer (the end itself is not part of a command).

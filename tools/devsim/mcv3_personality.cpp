@@ -34,33 +34,6 @@ Mcv3Reader::Mcv3Reader(Mcv3Config config) : config_(std::move(config)) {}
 
 Mcv3Reader::~Mcv3Reader() { stop(); }
 
-void Mcv3Reader::start(Device &device) {
-    std::lock_guard lock(mutex_);
-    if (device_ != nullptr) return;
-    device_ = &device;
-    partial_.clear();
-    gate_ = std::make_shared<Gate>();
-    gate_->reader = this;
-    device.setResponder([gate = gate_](std::string_view chunk, Device &dev) {
-        std::lock_guard open(gate->mutex);
-        if (gate->reader != nullptr) gate->reader->onBytes(chunk, dev);
-    });
-}
-
-void Mcv3Reader::stop() {
-    std::shared_ptr<Gate> gate;
-    {
-        std::lock_guard lock(mutex_);
-        if (device_ == nullptr) return;
-        device_->setResponder({});
-        device_ = nullptr;
-        gate = std::move(gate_);
-    }
-    // Waits for a piece being handled right now, and turns away any later one.
-    std::lock_guard close(gate->mutex);
-    gate->reader = nullptr;
-}
-
 void Mcv3Reader::configure(Mcv3Config config) {
     std::lock_guard lock(mutex_);
     config_ = std::move(config);

@@ -46,14 +46,12 @@ struct Mcv3Config {
 // `size` bytes of a plausible configuration: numbered "SET" lines, cut to the size.
 std::string mcv3SampleConfiguration(size_t size);
 
-class Mcv3Reader final : public Personality {
+class Mcv3Reader final : public RespondingPersonality {
 public:
     explicit Mcv3Reader(Mcv3Config config);
     ~Mcv3Reader() override;  // stop()
 
     const char *name() const override { return "MC V3 reader"; }
-    void start(Device &device) override;
-    void stop() override;
 
     // Replaces the configuration; takes effect from the next command. The trigger type and the
     // aimer set by the host are kept in it.
@@ -65,21 +63,14 @@ public:
     bool waitCommands(size_t count, std::chrono::milliseconds bound) const;
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        Mcv3Reader *reader = nullptr;
-    };
-
-    void onBytes(std::string_view chunk, Device &device);
+    void onStart() override { partial_.clear(); }
+    void onBytes(std::string_view chunk, Device &device) override;
     std::optional<std::string> answer(std::string_view line);
 
-    std::shared_ptr<Gate> gate_;
-    mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
     Mcv3Config config_;
     std::string partial_;
     std::vector<std::string> commands_;
-    Device *device_ = nullptr;
 };
 
 }  // namespace devsim

@@ -92,4 +92,31 @@ void LineScanner::run() {
     wake_.notify_all();
 }
 
+void RespondingPersonality::start(Device &device) {
+    std::lock_guard lock(mutex_);
+    if (device_ != nullptr) return;
+    device_ = &device;
+    onStart();
+    gate_ = std::make_shared<Gate>();
+    gate_->model = this;
+    device.setResponder([gate = gate_](std::string_view chunk, Device &dev) {
+        std::lock_guard open(gate->mutex);
+        if (gate->model != nullptr) gate->model->onBytes(chunk, dev);
+    });
+}
+
+void RespondingPersonality::stop() {
+    std::shared_ptr<Gate> gate;
+    {
+        std::lock_guard lock(mutex_);
+        if (device_ == nullptr) return;
+        device_->setResponder({});
+        device_ = nullptr;
+        gate = std::move(gate_);
+    }
+    // Waits for a piece being handled right now, and turns away any later one.
+    std::lock_guard close(gate->mutex);
+    gate->model = nullptr;
+}
+
 }  // namespace devsim

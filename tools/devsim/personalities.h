@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,35 @@ public:
     virtual void start(Device &device) = 0;
     // Returns once the personality no longer touches the device. Idempotent.
     virtual void stop() = 0;
+};
+
+// A personality that answers the host: start() installs a responder that hands each piece the
+// host wrote to onBytes(); stop() removes it and returns once no piece is being handled. The
+// responder reaches the model through a gate, so that a piece the device is still handing over
+// while stop() runs finds no model instead of a destroyed one. A derived destructor must call
+// stop() itself, before its members go.
+class RespondingPersonality : public Personality {
+public:
+    void start(Device &device) final;
+    void stop() final;
+
+protected:
+    // At start(), with mutex_ held: forget what an earlier run left (a partial command, say).
+    virtual void onStart() {}
+    // Each piece the host wrote, on the device's reader thread, without mutex_ held.
+    virtual void onBytes(std::string_view chunk, Device &device) = 0;
+    // The device while started, else nullptr. Read with mutex_ held.
+    Device *attached() const { return device_; }
+
+    mutable std::mutex mutex_;  // guards the derived model's state too
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        RespondingPersonality *model = nullptr;
+    };
+    std::shared_ptr<Gate> gate_;
+    Device *device_ = nullptr;
 };
 
 // Terminator codes as the configuration writes them: decimal byte values joined by '&', "13&10"

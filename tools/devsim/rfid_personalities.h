@@ -79,12 +79,9 @@ struct RfidCommand {
     std::string body() const;
 };
 
-class RfidReader : public Personality {
+class RfidReader : public RespondingPersonality {
 public:
     ~RfidReader() override;  // stop()
-
-    void start(Device &device) override;
-    void stop() override;
 
     // Replaces the configuration; takes effect from the next frame.
     void configure(RfidReaderConfig config);
@@ -101,27 +98,20 @@ protected:
                                               const RfidReaderConfig &config) const = 0;
 
 private:
-    // The responder reaches the reader through this, so that a piece the device is still handing
-    // over while stop() runs finds no reader instead of a destroyed one.
-    struct Gate {
-        std::mutex mutex;
-        RfidReader *reader = nullptr;
-    };
+    void onStart() override { partial_.clear(); }
+    void onBytes(std::string_view chunk, Device &device) override;
 
-    void onBytes(std::string_view chunk, Device &device);
-
-    std::shared_ptr<Gate> gate_;
-    mutable std::mutex mutex_;
     mutable std::condition_variable recorded_;
     RfidReaderConfig config_;
     std::string partial_;  // bytes of a frame not yet complete
     std::vector<RfidCommand> commands_;
-    Device *device_ = nullptr;
 };
 
 class Dl920Reader final : public RfidReader {
 public:
     explicit Dl920Reader(RfidReaderConfig config) : RfidReader(std::move(config)) {}
+    // Stopped here, while answer() still belongs to this class, not in the base's destructor.
+    ~Dl920Reader() override { stop(); }
     const char *name() const override { return "DL920 RFID reader"; }
 
 private:
@@ -132,6 +122,8 @@ private:
 class Rru9816Reader final : public RfidReader {
 public:
     explicit Rru9816Reader(RfidReaderConfig config) : RfidReader(std::move(config)) {}
+    // Stopped here, while answer() still belongs to this class, not in the base's destructor.
+    ~Rru9816Reader() override { stop(); }
     const char *name() const override { return "RRU9816 RFID reader"; }
 
 private:
