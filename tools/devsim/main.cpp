@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -373,38 +374,18 @@ std::string hexBytes(std::string_view bytes) {
     return out;
 }
 
-// Reports what the host sends. It watches the record instead of taking the device's responder, which
-// belongs to the device model.
-class HostLog {
+// Reports, on a thread of its own, what a device or a model has recorded since the last look, until
+// it is destroyed (with one more look then, so nothing that arrived is left unreported). `wait`
+// waits, within the bound, for more than `seen` records; `report` says those from `seen` on and
+// returns how many there are now.
+class RecordLog {
 public:
-    explicit HostLog(devsim::Device &device) : device_(device), thread_([this] { run(); }) {}
-    ~HostLog() {
-        quit_ = true;
-        thread_.join();
-    }
+    using Wait = std::function<bool(size_t seen, std::chrono::milliseconds bound)>;
+    using Report = std::function<size_t(size_t seen)>;
 
-private:
-    void run() {
-        size_t seen = 0;
-        for (bool last = false; !last;) {
-            last = quit_;  // one more look after quit, so nothing that arrived is left unreported
-            if (!device_.waitReceived(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
-            std::string all = device_.received();
-            say("host sent: " + hexBytes(std::string_view(all).substr(seen)));
-            seen = all.size();
-        }
-    }
-
-    devsim::Device &device_;
-    std::atomic<bool> quit_{false};
-    std::thread thread_;
-};
-
-// Reports each frame an RFID reader model received, and whether it was answered.
-class FrameLog {
-public:
-    explicit FrameLog(const devsim::RfidReader &reader) : reader_(reader), thread_([this] { run(); }) {}
-    ~FrameLog() {
+    RecordLog(Wait wait, Report report)
+        : wait_(std::move(wait)), report_(std::move(report)), thread_([this] { run(); }) {}
+    ~RecordLog() {
         quit_ = true;
         thread_.join();
     }
@@ -414,43 +395,47 @@ private:
         size_t seen = 0;
         for (bool last = false; !last;) {
             last = quit_;
-            if (!reader_.waitCommands(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
-            const std::vector<devsim::RfidCommand> commands = reader_.commands();
-            for (; seen < commands.size(); ++seen)
-                say("host sent frame: " + hexBytes(commands[seen].frame) +
-                    (commands[seen].crcOk ? "" : " (wrong CRC, not answered)"));
+            if (wait_(seen, std::chrono::milliseconds(last ? 0 : 100))) seen = report_(seen);
         }
     }
 
-    const devsim::RfidReader &reader_;
+    Wait wait_;
+    Report report_;
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };
 
-// Reports each command line an MC V3 reader model received.
-class CommandLog {
-public:
-    explicit CommandLog(const devsim::Mcv3Reader &reader) : reader_(reader), thread_([this] { run(); }) {}
-    ~CommandLog() {
-        quit_ = true;
-        thread_.join();
-    }
+// The bytes the host sent to a device.
+RecordLog hostLog(devsim::Device &device) {
+    return RecordLog([&device](size_t seen, auto bound) { return device.waitReceived(seen + 1, bound); },
+                     [&device](size_t seen) {
+                         const std::string all = device.received();
+                         say("host sent: " + hexBytes(std::string_view(all).substr(seen)));
+                         return all.size();
+                     });
+}
 
-private:
-    void run() {
-        size_t seen = 0;
-        for (bool last = false; !last;) {
-            last = quit_;
-            if (!reader_.waitCommands(seen + 1, std::chrono::milliseconds(last ? 0 : 100))) continue;
-            const std::vector<std::string> commands = reader_.commands();
-            for (; seen < commands.size(); ++seen) say("host sent command: " + commands[seen]);
-        }
-    }
+// Each frame an RFID reader model received, and whether it was answered.
+RecordLog frameLog(const devsim::RfidReader &reader) {
+    return RecordLog([&reader](size_t seen, auto bound) { return reader.waitCommands(seen + 1, bound); },
+                     [&reader](size_t seen) {
+                         const std::vector<devsim::RfidCommand> commands = reader.commands();
+                         for (; seen < commands.size(); ++seen)
+                             say("host sent frame: " + hexBytes(commands[seen].frame) +
+                                 (commands[seen].crcOk ? "" : " (wrong CRC, not answered)"));
+                         return seen;
+                     });
+}
 
-    const devsim::Mcv3Reader &reader_;
-    std::atomic<bool> quit_{false};
-    std::thread thread_;
-};
+// Each command line an MC V3 reader model received.
+RecordLog commandLog(const devsim::Mcv3Reader &reader) {
+    return RecordLog([&reader](size_t seen, auto bound) { return reader.waitCommands(seen + 1, bound); },
+                     [&reader](size_t seen) {
+                         const std::vector<std::string> commands = reader.commands();
+                         for (; seen < commands.size(); ++seen) say("host sent command: " + commands[seen]);
+                         return seen;
+                     });
+}
 
 void waitForSignal(int sigfd) {
     for (pollfd p{sigfd, POLLIN, 0}; ::poll(&p, 1, -1) < 0 && errno == EINTR;) {
@@ -563,7 +548,7 @@ int main(int argc, char **argv) {
         say(std::string("qel-devsim: ") + model->name() + " on " + device->devicePath() +
             ", registered as " + device->comName() + " in " + device->portsDir());
         {
-            HostLog hostLog(*device);
+            const RecordLog hostLogging = hostLog(*device);
             pollfd p{sigfd, POLLIN, 0};
             // Tags go out once a second until a signal comes.
             while (::poll(&p, 1, opts.tags.empty() ? -1 : 1000) == 0 ||
@@ -584,7 +569,7 @@ int main(int argc, char **argv) {
         say(std::string("qel-devsim: ") + reader.name() + " on " + device->devicePath() + ", registered as " +
             device->comName() + " in " + device->portsDir());
         {
-            CommandLog commandLog(reader);
+            const RecordLog commandLogging = commandLog(reader);
             waitForSignal(sigfd);
             reader.stop();
         }
@@ -604,7 +589,7 @@ int main(int argc, char **argv) {
         say(std::string("qel-devsim: ") + reader->name() + " on " + device->devicePath() + ", registered as " +
             device->comName() + " in " + device->portsDir());
         {
-            FrameLog frameLog(*reader);
+            const RecordLog frameLogging = frameLog(*reader);
             waitForSignal(sigfd);
             reader->stop();
         }
@@ -618,7 +603,7 @@ int main(int argc, char **argv) {
     say(std::string("qel-devsim: ") + scanner.name() + " on " + device->devicePath() + ", registered as " +
         device->comName() + " in " + device->portsDir());
     {
-        HostLog hostLog(*device);
+        const RecordLog hostLogging = hostLog(*device);
         scanner.onReading([](const std::string &reading) { say("sent: " + reading); });
         scanner.start(*device);
         if (fromStdin) {
