@@ -116,20 +116,9 @@ namespace {
 constexpr std::string_view kAckTerminator = "\r\n";
 
 // Cuts the first line ended by the terminator out of the pending text; with an empty terminator
-// whatever is pending is the line.
+// whatever is pending is the line. The line readers' cut, without their repeat removal.
 bool cutLine(PendingText &pending, std::string_view terminator, std::string &line) {
-    const std::string &text = pending.text();
-    if (terminator.empty()) {
-        if (text.empty()) return false;
-        line = text;
-        pending.clear();
-        return true;
-    }
-    const size_t at = text.find(terminator);
-    if (at == std::string::npos) return false;
-    line = text.substr(0, at);
-    pending.assign(text.substr(at + terminator.size()));
-    return true;
+    return animal::takeLine(pending, terminator, line, false);
 }
 
 // A query's answer is never there the instant the query has gone out: give the base up to the
