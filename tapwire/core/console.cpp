@@ -90,12 +90,7 @@ bool ConfigDownload::step() {
 Console::Console(Core &core) : core_(core) {}
 
 void Console::enter() {
-    PortTable &tmp = core_.qparaPcTmp;
-    tmp.clear();
-    for (const PortRow &row : core_.settings.qparaPc)
-        if (!rt::isBlank(row.portCom)) tmp.push_back(row);
-    std::stable_sort(tmp.begin(), tmp.end(),
-                     [](const PortRow &a, const PortRow &b) { return a.portCom < b.portCom; });
+    core_.qparaPcTmp = namedRowsByName(core_.settings.qparaPc);
     current_ = -1;
     pending_.reset();
     choosePort(0);

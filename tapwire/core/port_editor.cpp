@@ -56,11 +56,7 @@ PortEditor::~PortEditor() {
 
 void PortEditor::enter() {
     PortTable &tmp = core_.qparaPcTmp;
-    tmp.clear();
-    for (const PortRow &row : core_.settings.qparaPc)
-        if (!rt::isBlank(row.portCom)) tmp.push_back(row);
-    std::stable_sort(tmp.begin(), tmp.end(),
-                     [](const PortRow &a, const PortRow &b) { return a.portCom < b.portCom; });
+    tmp = namedRowsByName(core_.settings.qparaPc);
     // Blank rows are where new equipment is entered.
     while (tmp.size() < static_cast<size_t>(kEditorRows)) tmp.emplace_back();
 

@@ -1,5 +1,7 @@
 #include "tapwire/core/settings.h"
 
+#include <algorithm>
+
 #include "runtime/ini.h"
 #include "runtime/texts.h"
 
@@ -123,6 +125,15 @@ bool saveSettings(const std::string &path, const Settings &settings) {
 std::string readerModelFor(std::string_view shownModel) {
     if (sameText(shownModel, "Standard")) return "SYMBOL";
     return fieldText(shownModel, kModelWidth);
+}
+
+PortTable namedRowsByName(const PortTable &table) {
+    PortTable rows;
+    for (const PortRow &row : table)
+        if (!rt::isBlank(row.portCom)) rows.push_back(row);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const PortRow &a, const PortRow &b) { return a.portCom < b.portCom; });
+    return rows;
 }
 
 int16_t portNumberOf(std::string_view portCom) {

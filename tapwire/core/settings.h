@@ -71,6 +71,9 @@ std::string readerModelFor(std::string_view shownModel);
 // Port number of a port name: the number in characters 4 to 6, minus 1 ("COM12" gives 11,
 // "COM" gives -1).
 int16_t portNumberOf(std::string_view portCom);
+// The rows that name a port, sorted by that name as text (so COM10 comes before COM2), rows of the
+// same name in table order: the list the port editor and the console show.
+PortTable namedRowsByName(const PortTable &table);
 
 // Screen texts and stored codes.
 uint8_t flowControlFromScreen(std::string_view text, uint8_t current);  // "None", "Xon/Xoff", "Hardware"
