@@ -161,6 +161,35 @@ std::string readWholeFile(std::string_view option, const std::string &path) {
     return bytes.str();
 }
 
+// An option that takes a value, at args[i]: "--name=VALUE", or "--name VALUE" (the value is then
+// the next argument, and i moves past it). `known` says which names take a value here.
+std::pair<std::string_view, std::string_view> valueOption(const std::vector<std::string_view> &args, size_t &i,
+                                                          bool known) {
+    const std::string_view arg = args[i];
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
+    if (eq != std::string_view::npos) return {name, arg.substr(eq + 1)};
+    if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
+    return {name, args[++i]};
+}
+
+// The name part of an option ("--baud" for "--baud=9600").
+std::string_view optionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
+
+// --com and --ports-dir, which every model takes; false for another option.
+bool placeOption(Options &o, std::string_view name, std::string_view value) {
+    if (name == "--com") {
+        o.comName = parseComName(value);
+    } else if (name == "--ports-dir") {
+        if (value.empty()) throw UsageError("--ports-dir: empty folder name");
+        o.portsDir = value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The options of the mcv3 model, after the model name.
 void parseMcv3Args(Options &o, const std::vector<std::string_view> &args) {
     o.mcv3.configuration = devsim::mcv3SampleConfiguration(kMcv3DefaultConfigSize);
@@ -174,28 +203,14 @@ void parseMcv3Args(Options &o, const std::vector<std::string_view> &args) {
             o.mcv3.silent = true;
             continue;
         }
-        std::string_view name = arg, value;
-        bool inlineValue = false;
-        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const bool known = name == "--com" || name == "--ports-dir" || name == "--serial" ||
-                           name == "--firmware" || name == "--config-file" || name == "--config-size" ||
-                           name == "--stop-after" || name == "--header" || name == "--answer-delay-ms" ||
-                           name == "--baud" || name == "--chunk";
-        if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
-        if (!inlineValue) {
-            if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
-            value = args[++i];
-        }
-        if (name == "--com") {
-            o.comName = parseComName(value);
-        } else if (name == "--ports-dir") {
-            if (value.empty()) throw UsageError("--ports-dir: empty folder name");
-            o.portsDir = value;
-        } else if (name == "--serial") {
+        const std::string_view n = optionName(arg);
+        const auto [name, value] = valueOption(
+            args, i,
+            n == "--com" || n == "--ports-dir" || n == "--serial" || n == "--firmware" || n == "--config-file" ||
+                n == "--config-size" || n == "--stop-after" || n == "--header" || n == "--answer-delay-ms" ||
+                n == "--baud" || n == "--chunk");
+        if (placeOption(o, name, value)) continue;
+        if (name == "--serial") {
             o.mcv3.serialNumber = value;
         } else if (name == "--firmware") {
             o.mcv3.firmwareVersion = value;
@@ -244,11 +259,8 @@ Options parseArgs(int argc, char **argv) {
             if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
             const std::string value(args[++i]);
             const size_t eq = value.find('=');
-            if (name == "--com") {
-                o.comName = parseComName(value);
-            } else if (name == "--ports-dir") {
-                o.portsDir = value;
-            } else if (name == "--answer" && eq != std::string::npos) {
+            if (placeOption(o, name, value)) continue;
+            if (name == "--answer" && eq != std::string::npos) {
                 o.answers.emplace_back(value.substr(0, eq), value.substr(eq + 1));
             } else if (name == "--tag" && value.size() == 13) {
                 o.tags.push_back(value);
@@ -299,29 +311,15 @@ Options parseArgs(int argc, char **argv) {
             o.rfid.silent = true;
             continue;
         }
-        // --name VALUE or --name=VALUE
-        std::string_view name = arg, value;
-        bool inlineValue = false;
-        if (size_t eq = arg.find('='); eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const bool known = name == "--com" || name == "--ports-dir" || name == "--chunk" ||
-                           (!rfid && (name == "--terminator" || name == "--interval-ms" || name == "--baud")) ||
-                           (rfid && (name == "--tag" || name == "--inventory-error" || name == "--chunk-gap-ms" ||
-                                     name == "--before" || name == "--after"));
-        if (!known) throw UsageError("unknown option '" + std::string(arg) + "'");
-        if (!inlineValue) {
-            if (i + 1 == args.size()) throw UsageError(std::string(name) + " needs a value");
-            value = args[++i];
-        }
-        if (name == "--com") {
-            o.comName = parseComName(value);
-        } else if (name == "--ports-dir") {
-            if (value.empty()) throw UsageError("--ports-dir: empty folder name");
-            o.portsDir = value;
-        } else if (name == "--terminator") {
+        const std::string_view n = optionName(arg);
+        const auto [name, value] = valueOption(
+            args, i,
+            n == "--com" || n == "--ports-dir" || n == "--chunk" ||
+                (!rfid && (n == "--terminator" || n == "--interval-ms" || n == "--baud")) ||
+                (rfid && (n == "--tag" || n == "--inventory-error" || n == "--chunk-gap-ms" || n == "--before" ||
+                          n == "--after")));
+        if (placeOption(o, name, value)) continue;
+        if (name == "--terminator") {
             auto bytes = devsim::parseTerminatorCodes(value);
             if (!bytes) throw UsageError("--terminator: '" + std::string(value) + "' is not a list of decimal codes like 13&10");
             o.scanner.terminator = *bytes;
