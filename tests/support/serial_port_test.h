@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "qel/serial.h"
@@ -10,6 +11,23 @@
 
 class SerialPortTest : public DevsimTest {
 protected:
+    // A fixed-width result field without its blank padding.
+    static std::string withoutPadding(const std::string &text) {
+        const size_t end = text.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    }
+    // QEL_READ_COM on port 0 as Tapwire calls it: 20-character model, 10-character terminator
+    // "13&10", pending text of capacity 1000; the reading without its padding.
+    static std::string readCom(const char *model, char (&pending)[1000]) {
+        char modelField[21], terminatorField[11];
+        std::snprintf(modelField, sizeof modelField, "%-20s", model);
+        std::snprintf(terminatorField, sizeof terminatorField, "%-10s", "13&10");
+        char result[1001];
+        EXPECT_EQ(QEL_READ_COM(0, modelField, 20, terminatorField, 10, 2, pending, sizeof pending, result,
+                               sizeof result),
+                  1000);
+        return withoutPadding(result);
+    }
     // Registers a simulated device as COM<port+1> and opens it at 9600 8N1.
     devsim::Device &openDevice(int16_t port = 0) {
         devsim::Device &dev = device(port);

@@ -37,11 +37,6 @@ std::string hex(std::string_view raw) { return qel::rfid::hexOf(raw); }
 
 devsim::RfidTag tag(std::string_view epcHex) { return devsim::RfidTag{.epc = bytes(epcHex)}; }
 
-std::string withoutPadding(const std::string &text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 class RfidDl920 : public SerialPortTest {
 protected:
     struct Answer {
@@ -293,19 +288,6 @@ TEST_F(RfidDl920, ResultIsAFixedTextCutOrPadded) {
     EXPECT_EQ(std::string(wide, 41), std::string(kEpc3) + std::string(34, ' ') + "#");
     EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, nullptr, 0), 0);
     reader.stop();
-}
-
-// QEL_READ_COM as Tapwire calls it: 20-character model, 10-character terminator, pending text of
-// capacity 1000.
-std::string readCom(const char *model, char (&pending)[1000]) {
-    char modelField[21], terminatorField[11];
-    std::snprintf(modelField, sizeof modelField, "%-20s", model);
-    std::snprintf(terminatorField, sizeof terminatorField, "%-10s", "13&10");
-    char result[1001];
-    EXPECT_EQ(QEL_READ_COM(0, modelField, 20, terminatorField, 10, 2, pending, sizeof pending,
-                           result, sizeof result),
-              1000);
-    return withoutPadding(result);
 }
 
 TEST_F(RfidDl920, DispatcherHandsOutOneTagPerCallFromOneInventory) {

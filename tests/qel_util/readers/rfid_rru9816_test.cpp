@@ -53,11 +53,6 @@ std::string readFrameBody(std::string_view epc) {
     return "000206" + std::string(epc) + "02000600000000";
 }
 
-std::string withoutPadding(const std::string &text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 class RfidRru9816 : public SerialPortTest {
 protected:
     struct Answer {
@@ -258,17 +253,6 @@ TEST_F(RfidRru9816, PlaceholderTalkLeavesTheResultAlone) {
     EXPECT_EQ(SEND_RFID_DL920(0, "\x00\x01\x00\x06", 4), 0);
     EXPECT_TRUE(dev.waitReceived(7, 2s));
     EXPECT_EQ(hex(dev.received()), "0600010006FA34");
-}
-
-std::string readCom(const char *model, char (&pending)[1000]) {
-    char modelField[21], terminatorField[11];
-    std::snprintf(modelField, sizeof modelField, "%-20s", model);
-    std::snprintf(terminatorField, sizeof terminatorField, "%-10s", "13&10");
-    char result[1001];
-    EXPECT_EQ(QEL_READ_COM(0, modelField, 20, terminatorField, 10, 2, pending, sizeof pending,
-                           result, sizeof result),
-              1000);
-    return withoutPadding(result);
 }
 
 TEST_F(RfidRru9816, DispatcherRowInAnyLetterCaseHandsOutOneTidPerCall) {
