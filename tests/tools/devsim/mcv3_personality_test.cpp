@@ -2,22 +2,17 @@
 // which answers, the configuration download and its knobs, and the qel-devsim subcommand.
 #include "tools/devsim/mcv3_personality.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qel_util/serial/serial_layer.h"
+#include "tests/support/devsim_cli.h"
 #include "tests/support/serial_port_test.h"
-
-extern char **environ;
 
 namespace {
 
@@ -147,33 +142,13 @@ TEST(Mcv3Sample, HasTheSizeAskedFor) {
 class Mcv3Cli : public SerialPortTest {};
 
 TEST_F(Mcv3Cli, SubcommandAnswersAndSendsItsConfiguration) {
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args = {QEL_DEVSIM_EXE, "mcv3", "--com", "COM1", "--ports-dir", portsDir(),
-                                     "--serial", "CLI-1", "--config-size", "40", "--stop-after", "10"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
+    devsim_test::Cli cli({"mcv3", "--com", "COM1", "--ports-dir", portsDir(), "--serial", "CLI-1", "--config-size",
+                          "40", "--stop-after", "10"});
+    ASSERT_TRUE(cli.started());
     // Registered once it says so.
-    std::string said;
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (said.find("registered as COM1") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char chunk[256];
-        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        said.append(chunk, static_cast<size_t>(n));
-    }
-    ASSERT_NE(said.find("qel-devsim: MC V3 reader on "), std::string::npos) << said;
+    ASSERT_TRUE(cli.waitOutput(
+        [](const std::string &out) { return out.find("registered as COM1") != std::string::npos; }));
+    ASSERT_NE(cli.output().find("qel-devsim: MC V3 reader on "), std::string::npos) << cli.output();
 
     char message[200] = "";
     ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
@@ -182,7 +157,8 @@ TEST_F(Mcv3Cli, SubcommandAnswersAndSendsItsConfiguration) {
     SEND_LS4000(0, question.data(), static_cast<int32_t>(question.size()));
     const std::string expected = "CLI-1\r\n40\r\n" + devsim::mcv3SampleConfiguration(10) + "1\r\n";
     std::string got;
-    while (got.size() < expected.size() && std::chrono::steady_clock::now() < end + kBound) {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < end) {
         qel::com::wait(0, 50);
         std::string piece;
         qel::com::readAll(0, piece);
@@ -191,11 +167,8 @@ TEST_F(Mcv3Cli, SubcommandAnswersAndSendsItsConfiguration) {
     EXPECT_EQ(got, expected);
     QEL_CLOSE_COM(0, 0);
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(out[0]);
+    ::kill(cli.pid(), SIGTERM);
+    EXPECT_EQ(cli.exitStatus(), std::optional<int>(0)) << cli.errors();
 }
 
 }  // namespace

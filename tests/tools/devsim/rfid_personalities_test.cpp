@@ -2,13 +2,8 @@
 // the tag syntax of the command line, and the qel-devsim subcommands end to end.
 #include "tools/devsim/rfid_personalities.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -18,9 +13,8 @@
 
 #include "qel/readers.h"
 #include "qel_util/serial/serial_layer.h"
+#include "tests/support/devsim_cli.h"
 #include "tests/support/serial_port_test.h"
-
-extern char **environ;
 
 namespace {
 
@@ -129,34 +123,12 @@ TEST_F(devsim_RfidReader, KnobsShapeTheReply) {
 
 // qel-devsim rru9816 as a user starts it, read through the library.
 TEST_F(devsim_RfidReader, CommandLineReaderAnswersTheLibrary) {
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args = {QEL_DEVSIM_EXE, "rru9816", "--com", "COM1", "--tag",
-                                     "A1A2=E28011", "--tag", "B1B2=fb", "--tag", "C1C2=5566",
-                                     "--chunk", "3"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
+    devsim_test::Cli cli({"rru9816", "--com", "COM1", "--tag", "A1A2=E28011", "--tag", "B1B2=fb", "--tag",
+                          "C1C2=5566", "--chunk", "3"});
+    ASSERT_TRUE(cli.started());
     // The first line says it is registered (in the fixture's QEL_PORTS_DIR).
-    std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        said.append(buf, static_cast<size_t>(n));
-    }
-    EXPECT_NE(said.find("RRU9816 RFID reader on /dev/pts/"), std::string::npos) << said;
+    ASSERT_TRUE(cli.waitOutput([](const std::string &out) { return out.find('\n') != std::string::npos; }));
+    EXPECT_NE(cli.output().find("RRU9816 RFID reader on /dev/pts/"), std::string::npos) << cli.output();
 
     char message[200] = "";
     EXPECT_EQ(QEL_INIT_COM(0, 0, 57600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
@@ -166,11 +138,8 @@ TEST_F(devsim_RfidReader, CommandLineReaderAnswersTheLibrary) {
     EXPECT_EQ(std::string(result, sizeof result), "E28011||5566" + std::string(8, ' '));
     QEL_CLOSE_COM(0, 0);
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(out[0]);
+    ::kill(cli.pid(), SIGTERM);
+    EXPECT_EQ(cli.exitStatus(), std::optional<int>(0)) << cli.errors();
 }
 
 }  // namespace
