@@ -288,16 +288,18 @@ void Device::readerLoop() {
         ssize_t n = ::read(master, buf, sizeof buf);
         if (n > 0) {
             const std::string_view chunk(buf, static_cast<size_t>(n));
-            {
-                std::lock_guard lock(recordMutex_);
-                record_.append(chunk);
-            }
-            recordCv_.notify_all();
+            // The responder is taken before the piece is recorded: a caller that waits for the
+            // record and then sets a responder must not see that old piece handed to it.
             std::shared_ptr<Responder> respond;
             {
                 std::lock_guard lock(mutex_);
                 respond = responder_;
             }
+            {
+                std::lock_guard lock(recordMutex_);
+                record_.append(chunk);
+            }
+            recordCv_.notify_all();
             if (respond) {
                 try {
                     (*respond)(chunk, *this);
