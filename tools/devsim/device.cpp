@@ -307,6 +307,11 @@ void Device::readerLoop() {
                     std::fprintf(stderr, "devsim: responder on %s failed: %s\n", comName_.c_str(), e.what());
                 }
             }
+            {
+                std::lock_guard lock(recordMutex_);
+                handled_ = std::min(handled_ + chunk.size(), record_.size());
+            }
+            recordCv_.notify_all();
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -325,11 +330,17 @@ std::string Device::received() const {
 void Device::clearReceived() {
     std::lock_guard lock(recordMutex_);
     record_.clear();
+    handled_ = 0;
 }
 
 bool Device::waitReceived(size_t count, std::chrono::milliseconds bound) {
     std::unique_lock lock(recordMutex_);
     return recordCv_.wait_for(lock, bound, [&] { return record_.size() >= count; });
+}
+
+bool Device::waitHandled(size_t count, std::chrono::milliseconds bound) {
+    std::unique_lock lock(recordMutex_);
+    return recordCv_.wait_for(lock, bound, [&] { return handled_ >= count; });
 }
 
 void Device::setResponder(Responder responder) {

@@ -88,6 +88,9 @@ public:
     void clearReceived();
     // True as soon as at least `count` bytes are in the record, false when `bound` passes first.
     bool waitReceived(size_t count, std::chrono::milliseconds bound);
+    // As waitReceived(), and the responder has also returned from those bytes: what a model makes
+    // of them (a screen, a command list) can be looked at.
+    bool waitHandled(size_t count, std::chrono::milliseconds bound);
     // Replaces the responder (an empty function removes it). Takes effect from the next piece.
     void setResponder(Responder responder);
 
@@ -143,6 +146,7 @@ private:
     mutable std::mutex recordMutex_;
     std::condition_variable recordCv_;
     std::string record_;
+    size_t handled_ = 0;  // bytes of record_ whose responder call has returned
 
     std::thread writer_;
     std::thread reader_;

@@ -108,7 +108,7 @@ TEST_F(DisplayWire, EachTextGoesOutAsTwoWritesAndTheDisplayShowsIt) {
     const std::string first = "PRIX TOTAL          ";
     EXPECT_EQ(TALK_ADM220(0, first.data(), 20, "12,50", 5), 1);
     EXPECT_EQ(TALK_IEE(0, "\xC0 payer", 7, "", 0), 1);
-    ASSERT_TRUE(dev.waitReceived(3 + 20 + 2 + 5 + 1 + 7 + 2, 2s));
+    ASSERT_TRUE(dev.waitHandled(3 + 20 + 2 + 5 + 1 + 7 + 2, 2s));
     EXPECT_EQ(display.clears(), 2u);
     EXPECT_EQ(display.screens(),
               (std::vector<std::string>{first + "\r\n12,50", "\xB7 payer\r\n"}));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -183,6 +184,28 @@ TEST_F(devsim_Device, ResponderAnswersEachCommand) {
     ASSERT_TRUE(dev.waitReceived(2, kBound));
     host.write("NG\rV\r");
     EXPECT_EQ(host.read(15, kBound), "OK PING\r\nOK V\r\n");
+}
+
+// A model's view of the bytes is complete only once its responder returned; and a responder set
+// after bytes were recorded never gets those bytes.
+TEST_F(devsim_Device, ResponderSeesOnlyLaterBytesAndHandledWaitsForIt) {
+    devsim::Device &dev = device(0);
+    HostPort host(portsDir() + "/COM1");
+    host.write("OLD");
+    ASSERT_TRUE(dev.waitReceived(3, kBound));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto seen = std::make_shared<std::string>();
+    dev.setResponder([released, seen](std::string_view chunk, devsim::Device &) {
+        released.wait_for(5s);  // bounded, so a failed check cannot hang the device's shutdown
+        seen->append(chunk);
+    });
+    host.write("NEW");
+    ASSERT_TRUE(dev.waitReceived(6, kBound));
+    EXPECT_FALSE(dev.waitHandled(6, 50ms));
+    release.set_value();
+    ASSERT_TRUE(dev.waitHandled(6, kBound));
+    EXPECT_EQ(*seen, "NEW");
 }
 
 // ---- faults ----------------------------------------------------------------------------------
