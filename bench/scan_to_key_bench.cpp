@@ -8,20 +8,23 @@
 //
 // Each iteration sends one 8-digit reading with CR LF; its time runs from the return of the
 // write() that put the terminator on the line to the moment the receiver reads the reading's first
-// key press from its connection. The next reading follows after a pause of 20 to 70 ms (varied,
-// so that readings arrive at every phase of Tapwire's 10 ms timer) once all keys of this one,
-// Enter included, have arrived. Counters: median_ms, p99_ms, max_ms over the iterations, and
+// key press from its connection. Keys are paired with readings by content (every reading is a new
+// number); a reading not found among the keys, or typed before it was sent, fails the program.
+// The next reading follows after a pause of 20 to 70 ms (varied, so that readings arrive at every
+// phase of Tapwire's 10 ms timer) once all keys of this one, Enter included, have arrived. Counters: median_ms, p99_ms, max_ms over the iterations, and
 // wrong_text (1 when what was typed differs from what was read).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/key_pairing.h"
 #include "bench/tapwire_process.h"
 #include "tests/tapwire/keyboard/x_session.h"
 #include "tools/devsim/device.h"
@@ -30,12 +33,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
+using tapwire::bench::KeyPairing;
 using tapwire::bench::TapwireProcess;
 using tapwire::bench::tapwireArgs;
 using tapwire::test::Receiver;
 using tapwire::test::XServer;
 
 constexpr int kSamples = 300;
+
+// A figure that cannot be true (a reading paired with keys that are not its own, a key before its
+// reading) stops the benchmark and makes the program fail instead of being printed.
+bool refused = false;
+void refuse(benchmark::State &state, const std::string &why) {
+    refused = true;
+    state.SkipWithError(why.c_str());
+}
 
 double percentile(std::vector<double> sorted, double p) {
     if (sorted.empty()) return 0;
@@ -47,7 +59,7 @@ void scanToKey(benchmark::State &state, bool headless) {
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     if (!server || !server->setLayout("us")) {
-        state.SkipWithError(server ? "setxkbmap failed" : error.c_str());
+        refuse(state, server ? "setxkbmap failed" : error);
         return;
     }
     BenchFolder folder;
@@ -55,13 +67,13 @@ void scanToKey(benchmark::State &state, bool headless) {
     std::unique_ptr<devsim::Device> scanner = devsim::Device::open(folder.ports().string(), "COM1");
     TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
-        state.SkipWithError("Tapwire did not start reading");
+        refuse(state, "Tapwire did not start reading");
         return;
     }
     // The user clicks into another program: it has the focus from now on.
     std::unique_ptr<Receiver> receiver = Receiver::open(server->name(), error);
     if (!receiver) {
-        state.SkipWithError(error.c_str());
+        refuse(state, error);
         return;
     }
 
@@ -69,22 +81,30 @@ void scanToKey(benchmark::State &state, bool headless) {
     std::uniform_int_distribution<int> pause(20, 70);
     std::vector<double> latencies;
     std::string sent;
-    size_t keysBefore = 0;
+    KeyPairing pairing;
     int number = 10000000;
     for (auto _ : state) {
-        const std::string reading = std::to_string(number++);
+        const std::string reading = std::to_string(number++);  // every reading distinct
+        const size_t typedBefore = receiver->text().size();
         scanner->sendLine(reading);
         if (!scanner->waitSent(2s) ||
-            !receiver->waitForKeys(keysBefore + reading.size() + 1, 5s)) {  // + Enter
-            state.SkipWithError(("reading " + reading + " was not typed; keys: " + receiver->keys()).c_str());
+            !receiver->waitForText([&](const std::string &text) {
+                return text.find(reading, typedBefore) != std::string::npos;
+            }, 5s)) {
+            refuse(state, "reading " + reading + " was not typed; keys: " + receiver->keys());
             break;
         }
-        const auto firstKey = receiver->keyTimes()[keysBefore];
-        const std::chrono::duration<double> latency = firstKey - scanner->lastWriteEnd();
-        state.SetIterationTime(latency.count());
-        latencies.push_back(latency.count() * 1000);
+        const std::optional<double> latency =
+            pairing.pair(reading, scanner->lastWriteEnd(), receiver->keyTokens(), receiver->keyTimes());
+        if (!latency) {
+            refuse(state, pairing.error() + "; keys: " + receiver->keys());
+            break;
+        }
+        state.SetIterationTime(*latency / 1000);
+        latencies.push_back(*latency);
         sent += reading;
-        keysBefore += reading.size() + 1;
+        // The suffix key ends this reading's keys; the next one is sent after a pause.
+        receiver->waitForKeys(pairing.pairedKeys() + 1, 1s);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     }
     std::sort(latencies.begin(), latencies.end());
@@ -99,4 +119,10 @@ BENCHMARK_CAPTURE(scanToKey, headless, true)->Name("ScanToKey/headless")->Iterat
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return refused ? 1 : 0;
+}

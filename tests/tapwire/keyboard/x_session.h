@@ -188,6 +188,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return keys_.size();
     }
+    // The recorded keys one by one, as keys() names them.
+    std::vector<std::string> keyTokens() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keys_;
+    }
     // When each recorded key was read from the connection, in the order of keys().
     std::vector<std::chrono::steady_clock::time_point> keyTimes() {
         std::lock_guard<std::mutex> lock(mutex_);
