@@ -89,12 +89,24 @@ TEST_F(PortOpen, MissingDeviceIsAnInvalidPortInBothLanguages) {
     }
 }
 
-TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndReleasesThePort) {
-    device(1);
-    ASSERT_EQ(init(1), 0);
-    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 2), 6);
+TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndLeavesTheFirstOpen) {
+    devsim::Device &dev = device(1);
+    ASSERT_EQ(init(1, "None", "1", 8, 19200), 0);
+    EXPECT_EQ(init(1, "Odd", "2", 7, 9600, 0, 2), 6);
     EXPECT_STREQ(message_, "COM initialization error: 6|Port already in use by the application");
-    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), 0);  // the failed attempt closed the port
+    // The refused attempt neither closed nor reconfigured the port the first open holds.
+    ASSERT_TRUE(qel::com::isOpen(1));
+    EXPECT_EQ(lastLineRequest(1)->speed, 19200u);
+    EXPECT_EQ(lastLineRequest(1)->parity, 0);
+    dev.send("K");
+    ASSERT_EQ(qel::com::wait(1, 2000), rt::WaitResult::Readable);
+    EXPECT_EQ(READ_COM_CHAR(1), 'K');
+    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), 6);  // still held
+    EXPECT_STREQ(message_,
+                 "Probl\xE8me d'initialisation du COM. Erreur : 6|"
+                 "Port d\xE9j\xE0 utilis\xE9 par l'application");
+    QEL_CLOSE_COM(1, 0);
+    EXPECT_EQ(init(1), 0);  // closed by its holder, it opens again
 }
 
 TEST_F(PortOpen, SameDeviceUnderTwoNamesIsInUse) {
