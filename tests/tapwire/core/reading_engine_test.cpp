@@ -113,6 +113,35 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
 }
 
+TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
+    devsim::Device &com1 = device(0);
+    // The second row would cut readings at a Tab: it must not take the first row's bytes.
+    settings_.qparaPc = {activeRow("COM1"), activeRow("COM1", "Standard", "9")};
+    engine_.startReading(0);
+    EXPECT_EQ(engine_.statusMessage(),
+              " OPEN: COM1 9600  None-8-1    Success\r\n OPEN: COM1 9600  None-8-1    "
+              "Initialization error: COM initialization error: 6|Port already in use by the "
+              "application");
+    com1.sendLine("FIRST");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(1);
+    ASSERT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
+
+    // Half a line with a Tab in it: the first row keeps it pending; the second row does not read.
+    com1.send("AB\tCD");
+    ASSERT_TRUE(com1.waitSent(2s));
+    const char *pending = sessions_.state(0)->pending;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (typed_.size() < 2 && pending[0] == '\0' && std::chrono::steady_clock::now() < end) engine_.tick();
+    EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
+    EXPECT_STREQ(pending, "AB\tCD");
+
+    com1.send("\r\n");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST", "AB\tCD"}));
+}
+
 TEST_F(ReadingEngineTest, NothingToReadIsSaidInsteadOfABlankLine) {
     settings_.qparaPc = {tapwire::PortRow{}, tapwire::PortRow{}};
     engine_.startReading(0);
