@@ -142,6 +142,26 @@ TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST", "AB\tCD"}));
 }
 
+TEST_F(ReadingEngineTest, StopThenStartWithParityReadsAgain) {
+    devsim::Device &com1 = device(0);
+    for (const char *parity : {"Even", "Odd"}) {
+        tapwire::PortRow row = activeRow("COM1");
+        row.parity = parity;
+        settings_.qparaPc = {row};
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(std::string(parity) + " start " + std::to_string(start));
+            typed_.clear();
+            engine_.startReading(0);
+            EXPECT_EQ(engine_.statusMessage(), " OPEN: COM1 9600  " + std::string(parity) + "-8-1    Success");
+            com1.sendLine(parity + std::to_string(start));
+            ASSERT_TRUE(com1.waitSent(2s));
+            tickUntilTyped(1);
+            EXPECT_EQ(typed_, (std::vector<std::string>{parity + std::to_string(start)}));
+            engine_.stopReading(0);
+        }
+    }
+}
+
 TEST_F(ReadingEngineTest, NothingToReadIsSaidInsteadOfABlankLine) {
     settings_.qparaPc = {tapwire::PortRow{}, tapwire::PortRow{}};
     engine_.startReading(0);
