@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -152,6 +153,25 @@ TEST_F(InterfaceTabTest, TerminatorTabAndOtherAsTheUserChoosesThem) {
     selectRow(0);
     EXPECT_EQ(text("terminator"), "CR + LF");
     EXPECT_TRUE(free.isHidden());
+}
+
+TEST_F(InterfaceTabTest, SecondActiveRowOnOnePortIsToldItWillNotRead) {
+    device(1);
+    device(9);
+    open(kRow);
+    QLabel &warning = child<QLabel>("portWarning");
+    EXPECT_TRUE(warning.isHidden());
+    selectRow(1);  // COM2, under COM10
+    type(*child<QComboBox>("port").lineEdit(), "COM10");
+    EXPECT_FALSE(warning.isHidden());
+    EXPECT_EQ(warning.text().toStdString(),
+              "COM10 is also the port of an active row above: this row will not read. Give each row its own port.");
+    selectRow(0);
+    EXPECT_FALSE(warning.isHidden());
+    EXPECT_EQ(warning.text().toStdString().rfind("COM10 is also the port of an active row below: that row", 0), 0u);
+    selectRow(1);
+    choose("port", "COM2");
+    EXPECT_TRUE(warning.isHidden());
 }
 
 TEST_F(InterfaceTabTest, TypedSpeedIsStoredAndTheTestReopens) {
