@@ -179,7 +179,8 @@ TEST_P(PortEditorConversions, StoreAndShowAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, PortEditorConversions,
     ::testing::Values(
-        ScreenRow{"TabIsEleven", "Tab", "", "None", "11", 0, "Tab", ""},
+        ScreenRow{"TabIsNine", "Tab", "", "None", "9", 0, "Tab", ""},
+        ScreenRow{"ElevenStaysEleven", "Other", "11", "None", "11", 0, "Other", "11"},
         ScreenRow{"Enter", "Enter", "", "Xon/Xoff", "13", 1, "Enter", ""},
         ScreenRow{"OtherCrLfShowsAsCrLf", "Other", "13&10", "Hardware", "13&10", 2, "CR + LF", ""},
         ScreenRow{"OtherKeepsItsText", "Other", "13&9", "None", "13&9", 0, "Other", "13&9"},

@@ -162,6 +162,22 @@ TEST_F(ReadingEngineTest, StopThenStartWithParityReadsAgain) {
     }
 }
 
+TEST_F(ReadingEngineTest, TabTerminatorCutsReadingsAtTabAndAStoredElevenAtVerticalTab) {
+    devsim::Device &com1 = device(0);
+    devsim::Device &com2 = device(1);
+    settings_.qparaPc = {activeRow("COM1", "Standard", tapwire::terminatorFromScreen("Tab", "")),
+                         activeRow("COM2", "Standard", "11")};
+    engine_.startReading(0);
+    com1.send("ABC\tDEF\t");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF"}));
+    com2.send("GHI\x0B");
+    ASSERT_TRUE(com2.waitSent(2s));
+    tickUntilTyped(3);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF", "GHI"}));
+}
+
 TEST_F(ReadingEngineTest, NothingToReadIsSaidInsteadOfABlankLine) {
     settings_.qparaPc = {tapwire::PortRow{}, tapwire::PortRow{}};
     engine_.startReading(0);

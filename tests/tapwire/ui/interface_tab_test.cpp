@@ -139,7 +139,7 @@ TEST_F(InterfaceTabTest, TerminatorTabAndOtherAsTheUserChoosesThem) {
     EXPECT_EQ(list.topLevelItem(1)->text(0).toStdString(), "COM2");
 
     choose("terminator", "Tab");
-    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "11");
+    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "9");
     EXPECT_TRUE(child<QLineEdit>("freeTerminator").isHidden());
 
     choose("terminator", "Other");
