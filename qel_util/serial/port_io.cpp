@@ -28,9 +28,10 @@ int16_t initCom(const InitComArgs &a, std::string *message) {
     int code = com::open(a.port, options);
     if (code != com::kOpened) {
         if (message) *message = comInitErrorMessage(a.language, code, openStageText(code));
-        // Closing after a failed open releases a port that this program already held under the
-        // same number, so that the next attempt starts clean.
-        com::close(a.port, a.window);
+        // A failed open leaves nothing open of its own. "Already open in this application" means
+        // an earlier open holds the port: closing here would stop that holder's reading (two
+        // table rows naming one port), so the port is left to it.
+        if (code != com::kInUseHere) com::close(a.port, a.window);
         return static_cast<int16_t>(code);
     }
     com::setOption(a.port, 5000);

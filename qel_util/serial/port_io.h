@@ -21,7 +21,8 @@ struct InitComArgs {
 };
 
 // 0 when open and configured; otherwise the port is closed again, the code is returned and
-// `message` (when given) receives the reason. `message` is untouched on success.
+// `message` (when given) receives the reason. `message` is untouched on success. A port already
+// open in this process (code 6) stays open for the earlier caller, as that caller configured it.
 int16_t initCom(const InitComArgs &args, std::string *message);
 
 int32_t videCom(int port);

@@ -49,7 +49,9 @@ int openCodeForErrno(int err);
 int open(int port, const OpenOptions &options);
 // Time-out of a write, in milliseconds (the serial core passes 5000).
 void setOption(int port, int32_t writeTimeoutMs);
-// parity: 0 none, 1 odd, 2 even. Returns a LineCode.
+// parity: 0 none, 1 odd, 2 even. Returns a LineCode: kLineInvalid for values outside the ranges
+// the layer knows, and for a speed, stop bits or data bits the device does not take. A parity the
+// device cannot keep is not refused (a pseudo-terminal keeps none, and 8 data bits, always).
 int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t stopBits);
 void close(int port, uint32_t window);
 bool isOpen(int port);

@@ -1,10 +1,12 @@
 // The serial layer on termios (Linux and other POSIX systems).
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ struct Port {
     int32_t writeTimeoutMs = 5000;
     int32_t downloadStartSeconds = 60;
     bool lineLost = false;
+    bool pseudoTerminal = false;  // keeps 8 data bits and no parity whatever it is asked
     Counters counters;
     LineRequest request;
     FILE *trace = nullptr;
@@ -163,6 +166,22 @@ void applyRequest(struct termios &tio, const LineRequest &r) {
     }
 }
 
+// Whether the line the device holds has the speed, stop bits and (on a device that frames bits)
+// data bits asked for. Parity is not looked at: a device that cannot keep it still carries every
+// byte. A pseudo-terminal frames no bits, so its forced 8 data bits are no refusal either.
+bool lineHeld(const struct termios &applied, const struct termios &asked, bool pseudoTerminal) {
+    if (cfgetispeed(&applied) != cfgetispeed(&asked) || cfgetospeed(&applied) != cfgetospeed(&asked))
+        return false;
+    if ((applied.c_cflag & CSTOPB) != (asked.c_cflag & CSTOPB)) return false;
+    return pseudoTerminal || (applied.c_cflag & CSIZE) == (asked.c_cflag & CSIZE);
+}
+
+// Unix 98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143.
+bool isPseudoTerminal(dev_t device) {
+    return major(device) >= UNIX98_PTY_SLAVE_MAJOR &&
+           major(device) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+}
+
 }  // namespace
 
 int openCodeForErrno(int err) {
@@ -203,6 +222,7 @@ int open(int port, const OpenOptions &options) {
 
     if (fstat(p->fd, &st) != 0 || !S_ISCHR(st.st_mode)) return kInvalidPort;
     p->device = st.st_rdev;
+    p->pseudoTerminal = isPseudoTerminal(p->device);
     if (deviceOpenHere(p->device)) return kInUseHere;
     // flock conflicts between open descriptions, even of one process, so another program's
     // hold shows here; TIOCEXCL then keeps others (root aside) from opening the tty at all.
@@ -258,8 +278,14 @@ int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t st
     if (tcgetattr(p->fd, &tio) != 0) return kLineSystemError;
     applyRequest(tio, r);
     p->request = r;
-    if (tcsetattr(p->fd, TCSANOW, &tio) != 0) return errno == EINVAL ? kLineInvalid : kLineSystemError;
-    return kLineSet;
+    if (tcsetattr(p->fd, TCSANOW, &tio) == 0) return kLineSet;
+    if (errno != EINVAL) return kLineSystemError;
+    // EINVAL also comes back when the device cannot keep a flag it was asked for and nothing else
+    // changed (a pseudo-terminal forces 8 data bits and no parity, and the C library compares what
+    // it reads back). Whatever the device took is in place: refuse only what it really rejected.
+    struct termios applied {};
+    if (tcgetattr(p->fd, &applied) != 0) return kLineSystemError;
+    return lineHeld(applied, tio, p->pseudoTerminal) ? kLineSet : kLineInvalid;
 }
 
 void close(int port, uint32_t window) {

@@ -158,6 +158,25 @@ void PortEditor::rowToScreen() {
     screen.groupsEnabled = row.actif == 1;
 }
 
+std::string PortEditor::sharedPortWarning() const {
+    const PortTable &tmp = core_.qparaPcTmp;
+    if (static_cast<size_t>(current_) >= tmp.size()) return {};
+    const PortRow &row = tmp[static_cast<size_t>(current_)];
+    // A name without a port number opens nothing, so it shares nothing either.
+    if (row.actif == 0 || row.portAdr < 0) return {};
+    for (size_t i = 0; i < tmp.size(); ++i) {
+        if (i == static_cast<size_t>(current_) || tmp[i].actif == 0 || tmp[i].portAdr != row.portAdr)
+            continue;
+        // Reading opens the rows in list order: the upper row holds the port.
+        return i < static_cast<size_t>(current_)
+                   ? row.portCom + " is also the port of an active row above: this row will not read. "
+                                   "Give each row its own port."
+                   : row.portCom + " is also the port of an active row below: that row will not read. "
+                                   "Give each row its own port.";
+    }
+    return {};
+}
+
 void PortEditor::testSelectedPort() {
     running_ = false;
     display_.clear();

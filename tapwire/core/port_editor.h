@@ -103,6 +103,10 @@ public:
 
     PortScreen screen;
     int currentRow() const { return current_; }
+    // What the tab says under the settings when the shown row is active on a port that another
+    // active row of the list also names; empty otherwise. Only the upper of the two rows opens
+    // and reads the port once reading starts.
+    std::string sharedPortWarning() const;
     const std::string &testDisplay() const { return display_; }
     int progress() const { return progress_; }
     // True while the test port is open and the passes move the activity bar.

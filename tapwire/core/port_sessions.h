@@ -35,7 +35,9 @@ public:
     PortState *state(int portNumber);
     bool isOpen(int portNumber) const;
 
-    // Opens every active row. showErrorBox: show the collected failures in one message box.
+    // Opens every active row. showErrorBox: show the collected failures in one message box. A row
+    // naming a port that an earlier row opened fails ("Port already in use by the application")
+    // and leaves that port open for the earlier row.
     OpenReport openPorts(const PortTable &table, uint16_t window, bool showErrorBox,
                          size_t summaryCapacity);
     // Closes the named port, or every open port of the table when the name is empty.

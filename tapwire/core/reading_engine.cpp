@@ -1,5 +1,8 @@
 #include "tapwire/core/reading_engine.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "qel/serial.h"
 #include "runtime/clock.h"
 #include "runtime/texts.h"
@@ -12,11 +15,14 @@ void ReadingEngine::show(std::string message) {
 }
 
 std::string ReadingEngine::pollPorts() {
+    std::vector<int16_t> polled;  // a port named by two rows is read with the first row's settings
     for (const PortRow &row : settings_.qparaPc) {
-        // Scales share the table but are read by other software.
-        if (rt::toUpper1252(rt::trimRight(row.modele)) == "METTLER TOLEDO") continue;
         PortState *st = sessions_.state(row.portAdr);
         if (!st || !st->open) continue;
+        if (std::find(polled.begin(), polled.end(), row.portAdr) != polled.end()) continue;
+        polled.push_back(row.portAdr);
+        // Scales share the table but are read by other software.
+        if (rt::toUpper1252(rt::trimRight(row.modele)) == "METTLER TOLEDO") continue;
 
         const std::string model = rt::padTo(row.modele, kModelWidth);
         const std::string terminator = rt::padTo(row.caractere, kTerminatorWidth);

@@ -24,7 +24,8 @@ public:
     ReadingEngine(Settings &settings, PortSessions &sessions, ActivityLog &log)
         : settings_(settings), sessions_(sessions), log_(log) {}
 
-    // One pass over the port table: the first reading found (earlier rows first), or empty.
+    // One pass over the port table: the first reading found (earlier rows first), or empty. A port
+    // that two rows name is read once, with the first of them (the later one could not open it).
     std::string pollPorts();
     // Duplicate filter, log line, keystrokes.
     void deliverReading(std::string_view reading);

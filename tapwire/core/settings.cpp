@@ -175,7 +175,7 @@ uint8_t flowControlFromFile(std::string_view value) {
 std::string terminatorFromScreen(std::string_view choice, std::string_view freeText) {
     if (sameText(choice, "CR + LF")) return "13&10";
     if (sameText(choice, "Enter")) return "13";
-    if (sameText(choice, "Tab")) return "11";  // eleven, as the Windows program stores it
+    if (sameText(choice, "Tab")) return "9";
     // "Other", and any choice the list does not offer, take the free text.
     return fieldText(freeText, kTerminatorWidth);
 }
@@ -183,7 +183,9 @@ std::string terminatorFromScreen(std::string_view choice, std::string_view freeT
 TerminatorScreen terminatorToScreen(std::string_view caractere, bool active) {
     if (sameText(caractere, "13&10")) return {"CR + LF", ""};
     if (sameText(caractere, "13")) return {"Enter", ""};
-    if (sameText(caractere, "11")) return {"Tab", ""};
+    if (sameText(caractere, "9")) return {"Tab", ""};
+    // "11" (vertical tab, what "Tab" stored once) is not Tab: shown as "Other" it stays 11, so a
+    // device that does end its readings with 11 goes on reading.
     return {"Other", active ? fieldText(caractere, kTerminatorWidth) : std::string()};
 }
 

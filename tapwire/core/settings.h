@@ -80,7 +80,9 @@ uint8_t flowControlFromScreen(std::string_view text, uint8_t current);  // "None
 std::string flowControlToScreen(uint8_t code);
 std::string flowControlToFile(uint8_t code);   // "NONE", "XON/XOFF", "HARDWARE"
 uint8_t flowControlFromFile(std::string_view value);
-// "CR + LF" -> "13&10", "Enter" -> "13", "Tab" -> "11", "Other" -> the free text (10 characters).
+// "CR + LF" -> "13&10", "Enter" -> "13", "Tab" -> "9", "Other" -> the free text (10 characters).
+// Shown back the same way; any other stored value, "11" (vertical tab) of older files included,
+// shows as "Other" with that value, so it is kept as it is.
 std::string terminatorFromScreen(std::string_view choice, std::string_view freeText);
 struct TerminatorScreen {
     std::string choice;    // "CR + LF", "Enter", "Tab" or "Other"

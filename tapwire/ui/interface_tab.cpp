@@ -159,9 +159,15 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     testLayout->addWidget(testDisplay_);
     testLayout->addWidget(testProgress_);
 
+    portWarning_ = new QLabel(this);
+    portWarning_->setObjectName("portWarning");
+    portWarning_->setWordWrap(true);
+    portWarning_->hide();
+
     auto *editorColumn = new QVBoxLayout;
     editorColumn->addWidget(actif_);
     editorColumn->addWidget(settingsGroup_);
+    editorColumn->addWidget(portWarning_);
     editorColumn->addStretch();
     auto *top = new QHBoxLayout;
     top->addWidget(list_, 1);
@@ -262,6 +268,9 @@ void InterfaceTab::showScreen() {
     freeTerminator_->setVisible(s.freeTerminatorVisible());
     settingsGroup_->setEnabled(s.groupsEnabled);
     testGroup_->setEnabled(s.groupsEnabled);
+    const std::string warning = editor_.sharedPortWarning();
+    portWarning_->setText(fromCp1252(warning));
+    portWarning_->setVisible(!warning.empty());
     showing_ = false;
     showTest();
 }

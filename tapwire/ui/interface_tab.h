@@ -4,7 +4,8 @@
 //
 // Controls carry object names, which is how the tests find them: "portList", "actif",
 // "settingsGroup", "port", "model", "speed", "parity", "dataBits", "stopBits", "flowControl",
-// "terminator", "freeTerminator", "ascii", "testGroup", "testDisplay", "testProgress".
+// "terminator", "freeTerminator", "ascii", "portWarning", "testGroup", "testDisplay",
+// "testProgress".
 #pragma once
 
 #include <QWidget>
@@ -15,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -67,6 +69,7 @@ private:
     QComboBox *flowControl_ = nullptr;
     QComboBox *terminator_ = nullptr;
     QLineEdit *freeTerminator_ = nullptr;
+    QLabel *portWarning_ = nullptr;  // the row's port is also another active row's
     QGroupBox *testGroup_ = nullptr;
     QPlainTextEdit *testDisplay_ = nullptr;
     QProgressBar *testProgress_ = nullptr;

@@ -43,6 +43,9 @@ QEL_EXTERN_C_BEGIN
  * serial device), 5 unable to open (permission or other failure), 6 already open in this
  * application, 7 in use by another program; or, when the open succeeded but the line settings did
  * not: 2 invalid parameter (speed, data bits, stop bits the port cannot do), 3 other system error.
+ * Code 6 leaves the earlier open alone: the port stays open, configured as it was, for its holder.
+ * A parity the device cannot keep is not a failure: a pseudo-terminal (the device simulator)
+ * keeps no parity and 8 data bits whatever is asked, and still opens with any of them.
  */
 QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_t dataBits,
                              const char *parity, int32_t parityLen,

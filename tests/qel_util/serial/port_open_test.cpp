@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -89,12 +90,24 @@ TEST_F(PortOpen, MissingDeviceIsAnInvalidPortInBothLanguages) {
     }
 }
 
-TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndReleasesThePort) {
-    device(1);
-    ASSERT_EQ(init(1), 0);
-    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 2), 6);
+TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndLeavesTheFirstOpen) {
+    devsim::Device &dev = device(1);
+    ASSERT_EQ(init(1, "None", "1", 8, 19200), 0);
+    EXPECT_EQ(init(1, "Odd", "2", 7, 9600, 0, 2), 6);
     EXPECT_STREQ(message_, "COM initialization error: 6|Port already in use by the application");
-    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), 0);  // the failed attempt closed the port
+    // The refused attempt neither closed nor reconfigured the port the first open holds.
+    ASSERT_TRUE(qel::com::isOpen(1));
+    EXPECT_EQ(lastLineRequest(1)->speed, 19200u);
+    EXPECT_EQ(lastLineRequest(1)->parity, 0);
+    dev.send("K");
+    ASSERT_EQ(qel::com::wait(1, 2000), rt::WaitResult::Readable);
+    EXPECT_EQ(READ_COM_CHAR(1), 'K');
+    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), 6);  // still held
+    EXPECT_STREQ(message_,
+                 "Probl\xE8me d'initialisation du COM. Erreur : 6|"
+                 "Port d\xE9j\xE0 utilis\xE9 par l'application");
+    QEL_CLOSE_COM(1, 0);
+    EXPECT_EQ(init(1), 0);  // closed by its holder, it opens again
 }
 
 TEST_F(PortOpen, SameDeviceUnderTwoNamesIsInUse) {
@@ -147,6 +160,53 @@ INSTANTIATE_TEST_SUITE_P(Table, BadLine,
                                            BadLineRow{9600, 8, "3"}, BadLineRow{9600, 8, "0"},
                                            BadLineRow{9600, 8, "x"}, BadLineRow{12345, 8, "1"},
                                            BadLineRow{0, 8, "1"}, BadLineRow{-9600, 8, "1"}));
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is asked. When a request changes
+// nothing else (the simulator's line already runs at that speed, or the port was open before with
+// the same speed), the C library reports that as EINVAL although the line is usable.
+struct KeptLineRow {
+    const char *name;
+    int32_t earlierBaud;  // 0: no earlier open; the simulator's line runs at 38400
+    const char *parity;
+    int32_t dataBits;
+    const char *stopBits;
+    int32_t baud;
+    int expectedParity;
+};
+
+void PrintTo(const KeptLineRow &r, std::ostream *os) { *os << r.name; }
+
+class PseudoTerminalLine : public PortOpen, public ::testing::WithParamInterface<KeptLineRow> {};
+
+TEST_P(PseudoTerminalLine, ParityAndDataBitsItCannotKeepAreNotARefusal) {
+    const KeptLineRow &row = GetParam();
+    devsim::Device &dev = device(0);
+    if (row.earlierBaud != 0) {
+        ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.earlierBaud), 0) << message_;
+        QEL_CLOSE_COM(0, 0);
+    }
+    ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.baud), 0) << message_;
+    EXPECT_STREQ(message_, "untouched");
+    auto line = lastLineRequest(0);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->speed, static_cast<uint32_t>(row.baud));
+    EXPECT_EQ(line->parity, row.expectedParity);
+    EXPECT_EQ(line->dataBits, row.dataBits);
+    EXPECT_EQ(line->stopBits, std::atoi(row.stopBits));
+    dev.send("P");
+    ASSERT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Readable);
+    EXPECT_EQ(READ_COM_CHAR(0), 'P');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PseudoTerminalLine,
+    ::testing::Values(KeptLineRow{"EvenAtTheSimulatorsSpeed", 0, "Even", 8, "1", 38400, 2},
+                      KeptLineRow{"OddAtTheSimulatorsSpeed", 0, "Odd", 8, "1", 38400, 1},
+                      KeptLineRow{"SevenDataBitsAtTheSimulatorsSpeed", 0, "None", 7, "1", 38400, 0},
+                      KeptLineRow{"EvenOpenedAgain", 9600, "Even", 8, "1", 9600, 2},
+                      KeptLineRow{"SevenEvenTwoOpenedAgain", 9600, "Even", 7, "2", 9600, 2},
+                      KeptLineRow{"OddOpenedAgainAtAnotherSpeed", 9600, "Odd", 8, "1", 115200, 1}),
+    [](const auto &info) { return info.param.name; });
 
 TEST_F(PortOpen, StopBitsTextUsesItsWholeNumber) {
     device(0);

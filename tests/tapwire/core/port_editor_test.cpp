@@ -179,7 +179,8 @@ TEST_P(PortEditorConversions, StoreAndShowAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, PortEditorConversions,
     ::testing::Values(
-        ScreenRow{"TabIsEleven", "Tab", "", "None", "11", 0, "Tab", ""},
+        ScreenRow{"TabIsNine", "Tab", "", "None", "9", 0, "Tab", ""},
+        ScreenRow{"ElevenStaysEleven", "Other", "11", "None", "11", 0, "Other", "11"},
         ScreenRow{"Enter", "Enter", "", "Xon/Xoff", "13", 1, "Enter", ""},
         ScreenRow{"OtherCrLfShowsAsCrLf", "Other", "13&10", "Hardware", "13&10", 2, "CR + LF", ""},
         ScreenRow{"OtherKeepsItsText", "Other", "13&9", "None", "13&9", 0, "Other", "13&9"},
@@ -206,6 +207,44 @@ TEST_F(PortEditorTest, ChoosingAnotherRowStoresTheShownOneFirst) {
     EXPECT_FALSE(core_->sessions.isOpen(0));
     EXPECT_TRUE(core_->sessions.isOpen(1));
     EXPECT_EQ(core_->settings.qparaPc.at(0).portCom, "COM2");
+}
+
+TEST_F(PortEditorTest, ARowActiveOnAnotherActiveRowsPortIsToldItWillNotRead) {
+    device(0);
+    device(1);
+    core_->settings.qparaPc = {activeRow("COM1"), activeRow("COM2")};
+    editor().enter();
+    EXPECT_EQ(editor().sharedPortWarning(), "");
+    const std::string above =
+        "COM1 is also the port of an active row above: this row will not read. Give each row its own port.";
+    const std::string below =
+        "COM1 is also the port of an active row below: that row will not read. Give each row its own port.";
+
+    editor().selectRow(1);
+    editor().screen.com = "COM1";
+    editor().settingChanged();
+    EXPECT_EQ(editor().sharedPortWarning(), above);
+    editor().selectRow(0);
+    EXPECT_EQ(editor().sharedPortWarning(), below);
+
+    // A blank row made active starts on the first port, which the first row already uses.
+    editor().selectRow(1);
+    editor().actifToggled(false);
+    EXPECT_EQ(editor().sharedPortWarning(), "");
+    editor().selectRow(0);
+    EXPECT_EQ(editor().sharedPortWarning(), "") << "the other row is no longer active";
+    editor().selectRow(2);
+    editor().actifToggled(true);
+    ASSERT_EQ(editor().screen.com, "COM1");
+    EXPECT_EQ(editor().sharedPortWarning(), above);
+    // The port number counts, not the spelling of its name; another port ends it.
+    editor().screen.com = "COM01";
+    editor().settingChanged();
+    EXPECT_EQ(editor().sharedPortWarning(),
+              "COM01 is also the port of an active row above: this row will not read. Give each row its own port.");
+    editor().screen.com = "COM3";
+    editor().settingChanged();
+    EXPECT_EQ(editor().sharedPortWarning(), "");
 }
 
 TEST_F(PortEditorTest, ChangingThePortReopensAtOnce) {

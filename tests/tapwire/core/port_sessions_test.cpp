@@ -75,16 +75,23 @@ TEST_F(PortSessionsTest, ClosingReportsThePortsInTableOrder) {
     EXPECT_FALSE(sessions_.isOpen(0));
 }
 
-TEST_F(PortSessionsTest, TwoRowsOnOnePortLeaveItNeitherReadNorClosed) {
+TEST_F(PortSessionsTest, TwoRowsOnOnePortKeepTheFirstRowsOpen) {
     device(0);
     table_ = {activeRow("COM1"), activeRow("COM1", "DataMars-2")};
-    const tapwire::OpenReport r = sessions_.openPorts(table_, 0, false, 20);
-    EXPECT_NE(r.report.find("Port already in use by the application"), std::string::npos);
-    EXPECT_FALSE(sessions_.isOpen(0));
-    EXPECT_EQ(sessions_.closePorts(table_, "", 0), "");
-    // The port itself was released too, so the next start opens it again.
+    const tapwire::OpenReport r = sessions_.openPorts(table_, 0, true, 255);
+    EXPECT_EQ(r.report,
+              " OPEN: COM1 9600  None-8-1    Success\r\n OPEN: COM1 9600  None-8-1    Initialization "
+              "error: COM initialization error: 6|Port already in use by the application");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find("(DataMars-2)\r\n -COM initialization error: 6\r\nPort already in use"),
+              std::string::npos)
+        << boxes_[0].text;
+    // The refusal of the second row leaves the first row's open port as it was.
+    EXPECT_TRUE(sessions_.isOpen(0));
+    EXPECT_EQ(sessions_.closePorts(table_, "", 0), "Close Com: COM1");
+    // Closed once, by its holder: the next start opens it again.
     table_.pop_back();
-    sessions_.openPorts(table_, 0, false, 20);
+    EXPECT_EQ(sessions_.openPorts(table_, 0, false, 20).report, " OPEN: COM1 9600  None-8-1    Success");
     EXPECT_TRUE(sessions_.isOpen(0));
 }
 

@@ -113,6 +113,71 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
 }
 
+TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
+    devsim::Device &com1 = device(0);
+    // The second row would cut readings at a Tab: it must not take the first row's bytes.
+    settings_.qparaPc = {activeRow("COM1"), activeRow("COM1", "Standard", "9")};
+    engine_.startReading(0);
+    EXPECT_EQ(engine_.statusMessage(),
+              " OPEN: COM1 9600  None-8-1    Success\r\n OPEN: COM1 9600  None-8-1    "
+              "Initialization error: COM initialization error: 6|Port already in use by the "
+              "application");
+    com1.sendLine("FIRST");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(1);
+    ASSERT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
+
+    // Half a line with a Tab in it: the first row keeps it pending; the second row does not read.
+    com1.send("AB\tCD");
+    ASSERT_TRUE(com1.waitSent(2s));
+    const char *pending = sessions_.state(0)->pending;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (typed_.size() < 2 && pending[0] == '\0' && std::chrono::steady_clock::now() < end) engine_.tick();
+    EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
+    EXPECT_STREQ(pending, "AB\tCD");
+
+    com1.send("\r\n");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST", "AB\tCD"}));
+}
+
+TEST_F(ReadingEngineTest, StopThenStartWithParityReadsAgain) {
+    devsim::Device &com1 = device(0);
+    for (const char *parity : {"Even", "Odd"}) {
+        tapwire::PortRow row = activeRow("COM1");
+        row.parity = parity;
+        settings_.qparaPc = {row};
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(std::string(parity) + " start " + std::to_string(start));
+            typed_.clear();
+            engine_.startReading(0);
+            EXPECT_EQ(engine_.statusMessage(), " OPEN: COM1 9600  " + std::string(parity) + "-8-1    Success");
+            com1.sendLine(parity + std::to_string(start));
+            ASSERT_TRUE(com1.waitSent(2s));
+            tickUntilTyped(1);
+            EXPECT_EQ(typed_, (std::vector<std::string>{parity + std::to_string(start)}));
+            engine_.stopReading(0);
+        }
+    }
+}
+
+TEST_F(ReadingEngineTest, TabTerminatorCutsReadingsAtTabAndAStoredElevenAtVerticalTab) {
+    devsim::Device &com1 = device(0);
+    devsim::Device &com2 = device(1);
+    settings_.qparaPc = {activeRow("COM1", "Standard", tapwire::terminatorFromScreen("Tab", "")),
+                         activeRow("COM2", "Standard", "11")};
+    engine_.startReading(0);
+    com1.send("ABC\tDEF\t");
+    ASSERT_TRUE(com1.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF"}));
+    com2.send("GHI\x0B");
+    ASSERT_TRUE(com2.waitSent(2s));
+    tickUntilTyped(3);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF", "GHI"}));
+}
+
 TEST_F(ReadingEngineTest, NothingToReadIsSaidInsteadOfABlankLine) {
     settings_.qparaPc = {tapwire::PortRow{}, tapwire::PortRow{}};
     engine_.startReading(0);

@@ -367,7 +367,7 @@ TEST(SettingsFlowControl, ScreenFileAndCodes) {
 TEST(SettingsTerminator, ScreenChoicesAndStoredCodes) {
     const struct {
         const char *choice, *stored;
-    } rows[] = {{"CR + LF", "13&10"}, {"Enter", "13"}, {"Tab", "11"}};
+    } rows[] = {{"CR + LF", "13&10"}, {"Enter", "13"}, {"Tab", "9"}};
     for (const auto &r : rows) {
         EXPECT_EQ(tapwire::terminatorFromScreen(r.choice, "ignored"), r.stored);
         for (bool active : {true, false}) {
@@ -388,7 +388,11 @@ TEST(SettingsTerminator, ScreenChoicesAndStoredCodes) {
     EXPECT_EQ(inactive.choice, "Other");
     EXPECT_EQ(inactive.freeText, "");
     EXPECT_EQ(tapwire::terminatorToScreen("", true).choice, "Other");
-    EXPECT_EQ(tapwire::terminatorToScreen("9", true).choice, "Other") << "9 is not Tab";
+    // A stored 11 (vertical tab) is not Tab: it shows as the free terminator it is.
+    const tapwire::TerminatorScreen eleven = tapwire::terminatorToScreen("11", true);
+    EXPECT_EQ(eleven.choice, "Other");
+    EXPECT_EQ(eleven.freeText, "11");
+    EXPECT_EQ(tapwire::terminatorFromScreen(eleven.choice, eleven.freeText), "11");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -138,7 +139,7 @@ TEST_F(InterfaceTabTest, TerminatorTabAndOtherAsTheUserChoosesThem) {
     EXPECT_EQ(list.topLevelItem(1)->text(0).toStdString(), "COM2");
 
     choose("terminator", "Tab");
-    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "11");
+    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "9");
     EXPECT_TRUE(child<QLineEdit>("freeTerminator").isHidden());
 
     choose("terminator", "Other");
@@ -152,6 +153,25 @@ TEST_F(InterfaceTabTest, TerminatorTabAndOtherAsTheUserChoosesThem) {
     selectRow(0);
     EXPECT_EQ(text("terminator"), "CR + LF");
     EXPECT_TRUE(free.isHidden());
+}
+
+TEST_F(InterfaceTabTest, SecondActiveRowOnOnePortIsToldItWillNotRead) {
+    device(1);
+    device(9);
+    open(kRow);
+    QLabel &warning = child<QLabel>("portWarning");
+    EXPECT_TRUE(warning.isHidden());
+    selectRow(1);  // COM2, under COM10
+    type(*child<QComboBox>("port").lineEdit(), "COM10");
+    EXPECT_FALSE(warning.isHidden());
+    EXPECT_EQ(warning.text().toStdString(),
+              "COM10 is also the port of an active row above: this row will not read. Give each row its own port.");
+    selectRow(0);
+    EXPECT_FALSE(warning.isHidden());
+    EXPECT_EQ(warning.text().toStdString().rfind("COM10 is also the port of an active row below: that row", 0), 0u);
+    selectRow(1);
+    choose("port", "COM2");
+    EXPECT_TRUE(warning.isHidden());
 }
 
 TEST_F(InterfaceTabTest, TypedSpeedIsStoredAndTheTestReopens) {
