@@ -231,8 +231,9 @@ QEL_API int32_t FORMATMALONGUEURSQL(double value, char *result, int32_t capacity
 
 /* A blank text gives -1; a colour name (any letter case, blanks around ignored) its value; one to
  * eight hexadecimal digits followed by "H" their 32-bit value (FFFFFFFFH is -1); anything else is
- * evaluated (host names included) and its value read as a whole number ("255" gives 255), 0 when
- * the evaluation fails. */
+ * evaluated (host names included) and its value read as a whole number ("255" gives 255, "12.7"
+ * gives 12), 0 when the evaluation fails or the value lies outside the 32-bit range ("10^20",
+ * "99999999999"). */
 QEL_API int32_t QEL_GETCOLORFROMSTRING(const char *text, int32_t len);
 
 /* The colour's name as above ("COLOR:Red") for a named colour other than -1; otherwise its eight
