@@ -29,17 +29,10 @@ bool isHexDigit(char c) {
 bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == ':'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Digits with at most one "." (at least one digit) read as a double. A value too large for a
-// double becomes infinity, so that the caller reports it as out of range rather than as bad
-// syntax; a value too small becomes 0.
+// Digits with at most one "." (at least one digit; "5." and ".5" are numbers) read as a double.
+// A value too large for a double becomes infinity, so that the caller reports it as out of range
+// rather than as bad syntax; a value too small becomes 0.
 bool readDigits(std::string_view s, double &out) {
-    if (s.back() == '.') s.remove_suffix(1);  // "5." is a number here
-    std::string withZero;
-    if (s.front() == '.') {  // so is ".5"
-        withZero = "0";
-        withZero += s;
-        s = withZero;
-    }
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     if (ec == std::errc::result_out_of_range) {
         const std::string_view whole = s.substr(0, s.find('.'));
