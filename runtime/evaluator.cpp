@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "runtime/texts.h"
@@ -28,6 +29,21 @@ bool isHexDigit(char c) {
 bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == ':'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Digits with at most one "." (at least one digit; "5." and ".5" are numbers) read as a double.
+// A value too large for a double becomes infinity, so that the caller reports it as out of range
+// rather than as bad syntax; a value too small becomes 0.
+bool readDigits(std::string_view s, double &out) {
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec == std::errc::result_out_of_range) {
+        const std::string_view whole = s.substr(0, s.find('.'));
+        out = whole.find_first_not_of('0') == std::string_view::npos
+                  ? 0.0
+                  : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
 // A decimal number as the grammar writes it, optionally signed and surrounded by blanks.
 bool parseDecimal(std::string_view s, double &out) {
     s = trim(s);
@@ -49,20 +65,7 @@ bool parseDecimal(std::string_view s, double &out) {
     }
     if (digits == 0) return false;
     double v = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) {
-        // "5." is a number here but not for from_chars.
-        if (!s.empty() && s.back() == '.') {
-            const auto r = std::from_chars(s.data(), s.data() + s.size() - 1, v);
-            if (r.ec != std::errc()) return false;
-        } else if (!s.empty() && s.front() == '.') {
-            const std::string padded = "0" + std::string(s);
-            const auto r = std::from_chars(padded.data(), padded.data() + padded.size(), v);
-            if (r.ec != std::errc()) return false;
-        } else {
-            return false;
-        }
-    }
+    if (!readDigits(s, v)) return false;
     out = negative ? -v : v;
     return true;
 }
@@ -75,22 +78,59 @@ struct Value {
     static Value ofNumber(double n) { return Value{false, n, {}}; }
     static Value ofText(std::string t) { return Value{true, 0, std::move(t)}; }
     std::string asText() const { return isText ? text : formatNumber(number); }
+    std::string takeText() { return isText ? std::move(text) : formatNumber(number); }
 };
 
 // How deep evaluations nest on this thread through host functions that evaluate in turn.
 thread_local int tlsReentry = 0;
 
+// Operators, and what a "(" opened, waiting for their right side on the operator stack.
+enum class Op : uint8_t {
+    NotEqual, LessOrEqual, GreaterOrEqual, Equal, Less, Greater,  // comparisons
+    Concat, Add, Subtract, Multiply, Divide, Remainder, Power,
+    Negate, Plus,  // signs
+    Group,         // "(" of a parenthesised expression
+    Call,          // "(" of a call's arguments
+};
+
+// Binding strength; the signs bind tighter than "*" but looser than "^", so -2^2 is -4.
+int precedence(Op op) {
+    switch (op) {
+        case Op::Concat: return 2;
+        case Op::Add: case Op::Subtract: return 3;
+        case Op::Multiply: case Op::Divide: case Op::Remainder: return 4;
+        case Op::Negate: case Op::Plus: return 5;
+        case Op::Power: return 6;
+        case Op::Group: case Op::Call: return 0;
+        default: return 1;  // comparisons
+    }
+}
+
+// The constructs that nest: each counts as one level against kEvalMaxDepth.
+bool nests(Op op) {
+    return op == Op::Group || op == Op::Call || op == Op::Negate || op == Op::Plus ||
+           op == Op::Power;
+}
+
+struct Pending {
+    Op op;
+    std::shared_ptr<const HostFunction> function;  // Call: the function
+    std::vector<std::string> args;                 // Call: the arguments read so far
+};
+
+// Operator precedence with explicit stacks instead of recursion, so that the machine stack an
+// evaluation needs does not grow with the nesting of the expression: a host may evaluate on a
+// thread with a small stack. Values are computed as soon as an operator has both sides, in the
+// order in which they appear, so host functions are called left to right and the first failure
+// met is the one reported.
 class Parser {
 public:
     Parser(std::string_view src, const FunctionRegistry &functions)
         : src_(src), functions_(functions) {}
 
     int32_t run(std::string &out) {
-        Value v;
-        if (!expression(v)) return error_;
-        skipSpace();
-        if (pos_ != src_.size()) return kEvalSyntax;
-        out = v.asText();
+        if (!expression()) return error_;
+        out = values_.back().takeText();
         return kEvalOk;
     }
 
@@ -113,14 +153,112 @@ private:
         return true;
     }
 
-    // Depth is counted on every rule that can recurse, so a hostile input ends in an error long
-    // before the stack does.
-    struct DepthGuard {
-        Parser &p;
-        explicit DepthGuard(Parser &parser) : p(parser) { ++p.depth_; }
-        ~DepthGuard() { --p.depth_; }
-        bool ok() const { return p.depth_ <= kEvalMaxDepth; }
-    };
+    bool push(Pending pending) {
+        if (nests(pending.op) && ++depth_ > kEvalMaxDepth) return fail(kEvalTooDeep);
+        ops_.push_back(std::move(pending));
+        return true;
+    }
+    Pending pop() {
+        Pending top = std::move(ops_.back());
+        ops_.pop_back();
+        if (nests(top.op)) --depth_;
+        return top;
+    }
+
+    bool expression() {
+        for (;;) {
+            bool callOpened = false;
+            if (!operand(callOpened)) return false;
+            if (callOpened) continue;  // the call's first argument comes next
+            // After an operand: a binary operator and the next operand, or ")", "," or the end.
+            for (;;) {
+                if (const std::optional<Op> op = binaryOperator()) {
+                    if (!reduceBefore(*op) || !push({*op, nullptr, {}})) return false;
+                    break;
+                }
+                skipSpace();
+                if (!reduceToOpen()) return false;
+                if (pos_ == src_.size()) {
+                    if (!ops_.empty()) return fail(kEvalSyntax);  // a "(" left open
+                    return true;
+                }
+                const char c = src_[pos_];
+                if (ops_.empty() || (c != ')' && c != ',')) return fail(kEvalSyntax);
+                ++pos_;
+                if (ops_.back().op == Op::Group) {
+                    if (c == ',') return fail(kEvalSyntax);
+                    pop();
+                    continue;
+                }
+                ops_.back().args.push_back(values_.back().takeText());
+                values_.pop_back();
+                if (c == ',') break;
+                const Pending closed = pop();
+                if (!invoke(*closed.function, closed.args)) return false;
+            }
+        }
+    }
+
+    // Signs and "(" in front of an operand, then the operand itself; a name followed by "("
+    // opens its call instead (callOpened).
+    bool operand(bool &callOpened) {
+        for (;;) {
+            skipSpace();
+            if (pos_ >= src_.size()) return fail(kEvalSyntax);
+            const char c = src_[pos_];
+            if (c == '-' || c == '+') {
+                ++pos_;
+                if (!push({c == '-' ? Op::Negate : Op::Plus, nullptr, {}})) return false;
+            } else if (c == '(') {
+                ++pos_;
+                if (!push({Op::Group, nullptr, {}})) return false;
+            } else if (c == '\'') {
+                return text();
+            } else if (isDigit(c) || c == '.') {
+                return number();
+            } else if (isLetter(c)) {
+                return call(callOpened);
+            } else {
+                return fail(kEvalSyntax);
+            }
+        }
+    }
+
+    std::optional<Op> binaryOperator() {
+        if (accept("<>") || accept("~=")) return Op::NotEqual;
+        if (accept("<=")) return Op::LessOrEqual;
+        if (accept(">=")) return Op::GreaterOrEqual;
+        if (accept("=")) return Op::Equal;
+        if (accept("<")) return Op::Less;
+        if (accept(">")) return Op::Greater;
+        if (accept("&")) return Op::Concat;
+        if (accept("+")) return Op::Add;
+        if (accept("-")) return Op::Subtract;
+        if (accept("*")) return Op::Multiply;
+        if (accept("/")) return Op::Divide;
+        if (accept("%")) return Op::Remainder;
+        if (accept("^")) return Op::Power;
+        return std::nullopt;
+    }
+
+    // Applies the waiting operators that bind at least as tightly as `next` ("^" is
+    // right-associative: another "^" waits).
+    bool reduceBefore(Op next) {
+        const int p = precedence(next);
+        while (!ops_.empty() && !isOpen(ops_.back().op)) {
+            const int q = precedence(ops_.back().op);
+            if (q < p || (q == p && next == Op::Power)) break;
+            if (!apply(pop().op)) return false;
+        }
+        return true;
+    }
+    bool reduceToOpen() {
+        while (!ops_.empty() && !isOpen(ops_.back().op)) {
+            if (!apply(pop().op)) return false;
+        }
+        return true;
+    }
+    static bool isOpen(Op op) { return op == Op::Group || op == Op::Call; }
 
     bool toNumber(const Value &v, double &out) {
         if (!v.isText) {
@@ -131,8 +269,9 @@ private:
             out = 0;
             return true;
         }
-        if (parseDecimal(v.text, out)) return true;
-        return fail(kEvalNotANumber);
+        if (!parseDecimal(v.text, out)) return fail(kEvalNotANumber);
+        if (!std::isfinite(out)) return fail(kEvalOutOfRange);
+        return true;
     }
 
     bool finite(double d, Value &out) {
@@ -141,26 +280,48 @@ private:
         return true;
     }
 
-    bool expression(Value &out) {
-        DepthGuard guard(*this);
-        if (!guard.ok()) return fail(kEvalTooDeep);
-        if (!concat(out)) return false;
-        for (;;) {
-            int op;
-            if (accept("<>") || accept("~=")) op = 0;
-            else if (accept("<=")) op = 1;
-            else if (accept(">=")) op = 2;
-            else if (accept("=")) op = 3;
-            else if (accept("<")) op = 4;
-            else if (accept(">")) op = 5;
-            else return true;
-            Value rhs;
-            if (!concat(rhs)) return false;
-            out = Value::ofNumber(compare(out, rhs, op) ? 1 : 0);
+    bool apply(Op op) {
+        if (op == Op::Negate || op == Op::Plus) {
+            Value &v = values_.back();
+            double x;
+            if (!toNumber(v, x)) return false;
+            v = Value::ofNumber(op == Op::Negate ? -x : x);
+            return true;
+        }
+        Value rhs = std::move(values_.back());
+        values_.pop_back();
+        Value &lhs = values_.back();
+        if (op == Op::Concat) {
+            // Appended in place: a chain of "&" costs the length of its result, not its square.
+            if (!lhs.isText) lhs = Value::ofText(formatNumber(lhs.number));
+            const std::string right = rhs.isText ? std::string() : formatNumber(rhs.number);
+            const std::string &r = rhs.isText ? rhs.text : right;
+            if (lhs.text.size() + r.size() > kEvalMaxText) return fail(kEvalTooLong);
+            lhs.text += r;
+            return true;
+        }
+        if (precedence(op) == 1) {
+            lhs = Value::ofNumber(compare(lhs, rhs, op) ? 1 : 0);
+            return true;
+        }
+        double x;
+        double y;
+        if (!toNumber(lhs, x) || !toNumber(rhs, y)) return false;
+        switch (op) {
+            case Op::Add: return finite(x + y, lhs);
+            case Op::Subtract: return finite(x - y, lhs);
+            case Op::Multiply: return finite(x * y, lhs);
+            case Op::Divide:
+                if (y == 0) return fail(kEvalDivisionByZero);
+                return finite(x / y, lhs);
+            case Op::Remainder:
+                if (y == 0) return fail(kEvalDivisionByZero);
+                return finite(std::fmod(x, y), lhs);
+            default: return finite(std::pow(x, y), lhs);
         }
     }
 
-    static bool compare(const Value &a, const Value &b, int op) {
+    static bool compare(const Value &a, const Value &b, Op op) {
         double x = 0;
         double y = 0;
         const bool numeric = (!a.isText || parseDecimal(a.text, x)) &&
@@ -177,102 +338,16 @@ private:
             c = r < 0 ? -1 : (r > 0 ? 1 : 0);
         }
         switch (op) {
-            case 0: return c != 0;
-            case 1: return c <= 0;
-            case 2: return c >= 0;
-            case 3: return c == 0;
-            case 4: return c < 0;
+            case Op::NotEqual: return c != 0;
+            case Op::LessOrEqual: return c <= 0;
+            case Op::GreaterOrEqual: return c >= 0;
+            case Op::Equal: return c == 0;
+            case Op::Less: return c < 0;
             default: return c > 0;
         }
     }
 
-    bool concat(Value &out) {
-        if (!sum(out)) return false;
-        while (accept("&")) {
-            Value rhs;
-            if (!sum(rhs)) return false;
-            std::string joined = out.asText();
-            const std::string right = rhs.asText();
-            if (joined.size() + right.size() > kEvalMaxText) return fail(kEvalTooLong);
-            joined += right;
-            out = Value::ofText(std::move(joined));
-        }
-        return true;
-    }
-
-    bool sum(Value &out) {
-        if (!product(out)) return false;
-        for (;;) {
-            bool plus;
-            if (accept("+")) plus = true;
-            else if (accept("-")) plus = false;
-            else return true;
-            Value rhs;
-            double x;
-            double y;
-            if (!product(rhs) || !toNumber(out, x) || !toNumber(rhs, y)) return false;
-            if (!finite(plus ? x + y : x - y, out)) return false;
-        }
-    }
-
-    bool product(Value &out) {
-        if (!unary(out)) return false;
-        for (;;) {
-            char op;
-            if (accept("*")) op = '*';
-            else if (accept("/")) op = '/';
-            else if (accept("%")) op = '%';
-            else return true;
-            Value rhs;
-            double x;
-            double y;
-            if (!unary(rhs) || !toNumber(out, x) || !toNumber(rhs, y)) return false;
-            if (op != '*' && y == 0) return fail(kEvalDivisionByZero);
-            const double r = op == '*' ? x * y : (op == '/' ? x / y : std::fmod(x, y));
-            if (!finite(r, out)) return false;
-        }
-    }
-
-    bool unary(Value &out) {
-        DepthGuard guard(*this);
-        if (!guard.ok()) return fail(kEvalTooDeep);
-        if (accept("-") || accept("+")) {
-            const bool negate = src_[pos_ - 1] == '-';
-            double x;
-            if (!unary(out) || !toNumber(out, x)) return false;
-            out = Value::ofNumber(negate ? -x : x);
-            return true;
-        }
-        return power(out);
-    }
-
-    bool power(Value &out) {
-        if (!primary(out)) return false;
-        if (!accept("^")) return true;
-        Value rhs;
-        double x;
-        double y;
-        if (!unary(rhs) || !toNumber(out, x) || !toNumber(rhs, y)) return false;
-        return finite(std::pow(x, y), out);
-    }
-
-    bool primary(Value &out) {
-        skipSpace();
-        if (pos_ >= src_.size()) return fail(kEvalSyntax);
-        const char c = src_[pos_];
-        if (c == '(') {
-            ++pos_;
-            if (!expression(out)) return false;
-            if (!accept(")")) return fail(kEvalSyntax);
-            return true;
-        }
-        if (c == '\'') return text(out);
-        if (isDigit(c) || c == '.') return number(out);
-        if (isLetter(c)) return call(out);
-        return fail(kEvalSyntax);
-    }
-
-    bool text(Value &out) {
+    bool text() {
         std::string t;
         ++pos_;
         for (;;) {
@@ -285,12 +360,12 @@ private:
                 ++pos_;
                 continue;
             }
-            out = Value::ofText(std::move(t));
+            values_.push_back(Value::ofText(std::move(t)));
             return true;
         }
     }
 
-    bool number(Value &out) {
+    bool number() {
         const size_t start = pos_;
         size_t end = start;
         while (end < src_.size() && isHexDigit(src_[end])) ++end;
@@ -304,7 +379,7 @@ private:
             if (digits.size() > 8) return fail(kEvalOutOfRange);
             uint32_t v = 0;
             std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
-            out = Value::ofNumber(static_cast<double>(static_cast<int32_t>(v)));
+            values_.push_back(Value::ofNumber(static_cast<double>(static_cast<int32_t>(v))));
             return true;
         }
         end = start;
@@ -318,34 +393,32 @@ private:
         double v = 0;
         if (!parseDecimal(src_.substr(start, end - start), v)) return fail(kEvalSyntax);
         pos_ = end;
-        return finite(v, out);
+        values_.emplace_back();
+        return finite(v, values_.back());
     }
 
-    bool call(Value &out) {
+    // A name: a variable, a call without arguments, or the "(" of a call's arguments.
+    bool call(bool &callOpened) {
         const size_t start = pos_;
         while (pos_ < src_.size() && isNameChar(src_[pos_])) ++pos_;
         const std::string_view name = src_.substr(start, pos_ - start);
         if (name.size() > kEvalMaxNameLength) return fail(kEvalUnknownName);
-        const auto function = functions_.find(name);
+        auto function = functions_.find(name);
         if (!function) return fail(kEvalUnknownName);
-
-        DepthGuard guard(*this);
-        if (!guard.ok()) return fail(kEvalTooDeep);
-        std::vector<std::string> args;
-        if (accept("(")) {
-            if (!accept(")")) {
-                do {
-                    Value arg;
-                    if (!expression(arg)) return false;
-                    args.push_back(arg.asText());
-                } while (accept(","));
-                if (!accept(")")) return fail(kEvalSyntax);
-            }
+        if (accept("(") && !accept(")")) {
+            callOpened = true;
+            return push({Op::Call, std::move(function), {}});
         }
+        return invoke(*function, {});
+    }
+
+    bool invoke(const HostFunction &function, const std::vector<std::string> &args) {
         std::string result;
-        if ((*function)(args, result) != 0) return fail(kEvalHostFailure);
+        const int32_t rc = function(args, result);
+        if (rc == kEvalTooLong) return fail(kEvalTooLong);
+        if (rc != 0) return fail(kEvalHostFailure);
         if (result.size() > kEvalMaxText) return fail(kEvalTooLong);
-        out = Value::ofText(std::move(result));
+        values_.push_back(Value::ofText(std::move(result)));
         return true;
     }
 
@@ -354,6 +427,8 @@ private:
     size_t pos_ = 0;
     size_t depth_ = 0;
     int32_t error_ = kEvalOk;
+    std::vector<Value> values_;
+    std::vector<Pending> ops_;
 };
 
 }  // namespace

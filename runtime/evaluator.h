@@ -28,7 +28,13 @@
 // and returns a text.
 //
 // Numbers are written without a decimal point when they are whole and below 1e15 in size, otherwise
-// with up to 15 significant digits.
+// with up to 15 significant digits. A literal too large for a double is out of range; one too small
+// is 0.
+//
+// Nesting: each "(", each sign, each call's argument list and each "^" waiting for its exponent
+// opens one level, up to kEvalMaxDepth. The evaluator keeps its pending operators and values on the
+// heap, so the machine stack it needs does not grow with the nesting: the deepest accepted
+// expression evaluates on a thread with a 64 KiB stack.
 #pragma once
 
 #include <cstddef>
@@ -51,19 +57,21 @@ enum EvalError : int32_t {
     kEvalNotANumber = 3,      // arithmetic on a text that is not a number
     kEvalDivisionByZero = 4,  // "/" or "%" by zero
     kEvalTooDeep = 5,         // nesting beyond kEvalMaxDepth, or host functions evaluating too deep
-    kEvalTooLong = 6,         // an expression or a text value beyond kEvalMaxText bytes
-    kEvalOutOfRange = 7,      // a result that is not a finite number, a hexadecimal number too big
+    kEvalTooLong = 6,         // an expression, a text value or a host result beyond kEvalMaxText bytes
+    kEvalOutOfRange = 7,      // a number (literal or result) that is not finite, a hexadecimal number
+                              // too big
     kEvalHostFailure = 8,     // a host function reported a failure
     kEvalInternal = 9,        // out of memory or another failure inside the evaluator
 };
 
-constexpr size_t kEvalMaxDepth = 100;        // nested parentheses, signs and calls
+constexpr size_t kEvalMaxDepth = 100;        // nesting levels: "(", signs, argument lists, "^"
 constexpr size_t kEvalMaxText = 1u << 20;    // bytes of an expression or of any value
 constexpr size_t kEvalMaxNameLength = 50;
 constexpr int kEvalMaxReentry = 8;           // evaluations started from inside host functions
 
-// A host function: receives the argument texts, writes the result text, returns 0 or a non-zero
-// code that makes the evaluation fail with kEvalHostFailure.
+// A host function: receives the argument texts, writes the result text, returns 0; or
+// kEvalTooLong when its result would be longer than kEvalMaxText bytes (the evaluation fails with
+// kEvalTooLong); any other non-zero code makes the evaluation fail with kEvalHostFailure.
 using HostFunction = std::function<int32_t(const std::vector<std::string> &args, std::string &out)>;
 
 // Functions and variables known by name. Safe to use from several threads; a function may

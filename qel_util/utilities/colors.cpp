@@ -1,6 +1,9 @@
 #include "qel_util/utilities/colors.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "qel/utilities.h"
 #include "runtime/evaluator.h"
@@ -45,6 +48,28 @@ bool hexColour(std::string_view text, int32_t &out) {
     return true;
 }
 
+// The number at the start of an evaluated value, exponent included: the evaluator writes large
+// and tiny numbers as "1e+20" or "1.5e-07", which must not read as 1. A value that is not a whole
+// number of the 32-bit range (after dropping its fraction) is not a colour: 0, as for a failed
+// evaluation.
+int32_t colourFromValue(std::string_view value) {
+    value = rt::trimLeft(value);
+    bool negative = false;
+    if (!value.empty() && (value[0] == '-' || value[0] == '+')) {
+        negative = value[0] == '-';
+        value.remove_prefix(1);
+    }
+    if (value.empty() || !((value[0] >= '0' && value[0] <= '9') || value[0] == '.')) return 0;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec != std::errc() || !std::isfinite(v)) return 0;
+    v = std::trunc(negative ? -v : v);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+        return 0;
+    }
+    return static_cast<int32_t>(v);
+}
+
 }  // namespace
 
 int32_t colourFromString(std::string_view text) {
@@ -58,7 +83,7 @@ int32_t colourFromString(std::string_view text) {
     if (hexColour(text, hex)) return hex;
     const rt::EvalResult r = rt::evaluate(text);
     if (r.error != rt::kEvalOk) return 0;
-    return rt::clampToInt32(rt::numericValue(r.value));
+    return colourFromValue(r.value);
 }
 
 std::string colourFromLong(int32_t colour) {

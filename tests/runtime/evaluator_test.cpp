@@ -1,6 +1,7 @@
 #include "runtime/evaluator.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <stdexcept>
 #include <ostream>
@@ -80,9 +81,100 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"'abc' + 1", rt::kEvalNotANumber}, ErrorRow{"1/0", rt::kEvalDivisionByZero},
         ErrorRow{"5 % (2-2)", rt::kEvalDivisionByZero}, ErrorRow{"1/'0'", rt::kEvalDivisionByZero},
         ErrorRow{"123456789H", rt::kEvalOutOfRange}, ErrorRow{"10^400", rt::kEvalOutOfRange},
+        ErrorRow{"1" + std::string(400, '0'), rt::kEvalOutOfRange},
+        ErrorRow{"-1" + std::string(400, '0') + ".5", rt::kEvalOutOfRange},
+        ErrorRow{"'1" + std::string(400, '0') + "' + 1", rt::kEvalOutOfRange},
+        ErrorRow{"-'1" + std::string(400, '0') + "'", rt::kEvalOutOfRange},
         ErrorRow{std::string(5000, '(') + "1" + std::string(5000, ')'), rt::kEvalTooDeep},
         ErrorRow{std::string(5000, '-') + "1", rt::kEvalTooDeep},
         ErrorRow{std::string(rt::kEvalMaxText + 1, ' '), rt::kEvalTooLong}));
+
+TEST(EvalNumbers, ALiteralTooSmallForADoubleIsZero) {
+    const rt::FunctionRegistry none;
+    const rt::EvalResult r = rt::evaluate("0." + std::string(400, '0') + "1 + 2", none);
+    EXPECT_EQ(r.error, rt::kEvalOk);
+    EXPECT_EQ(r.value, "2");
+}
+
+// Each "(", sign, call's argument list and "^" opens one nesting level. `unit` opens `levels` of
+// them around `inner`; `close` ends them again.
+struct NestingRow {
+    const char *kind;
+    const char *unit;
+    const char *close;
+    size_t levels;
+    const char *inner;
+    const char *value;  // of the deepest accepted expression
+};
+
+void PrintTo(const NestingRow &r, std::ostream *os) { *os << r.kind; }
+
+std::string nested(const NestingRow &r, size_t units) {
+    std::string e;
+    for (size_t i = 0; i < units; ++i) e += r.unit;
+    e += r.inner;
+    for (size_t i = 0; i < units; ++i) e += r.close;
+    return e;
+}
+
+// A host may evaluate on a worker thread with a small stack; 64 KiB is what such a thread gets on
+// some platforms. The evaluations run there and their results are checked afterwards.
+std::vector<rt::EvalResult> evaluateOn64KiBStack(const std::vector<std::string> &expressions,
+                                                 const rt::FunctionRegistry &functions) {
+    struct Job {
+        const std::vector<std::string> &expressions;
+        const rt::FunctionRegistry &functions;
+        std::vector<rt::EvalResult> results;
+    } job{expressions, functions, {}};
+    job.results.reserve(expressions.size());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    EXPECT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attr,
+        [](void *p) -> void * {
+            auto &j = *static_cast<Job *>(p);
+            for (const std::string &e : j.expressions) {
+                j.results.push_back(rt::evaluate(e, j.functions));
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(created, 0);
+    if (created == 0) pthread_join(thread, nullptr);
+    return job.results;
+}
+
+class EvalNestingBound : public ::testing::TestWithParam<NestingRow> {};
+
+TEST_P(EvalNestingBound, TheDeepestAcceptedEvaluationRunsOnA64KiBStack) {
+    const NestingRow &r = GetParam();
+    ASSERT_EQ(rt::kEvalMaxDepth % r.levels, 0u);
+    rt::FunctionRegistry functions;
+    functions.add("F", [](const std::vector<std::string> &args, std::string &out) {
+        out = args.empty() ? "" : args.front();
+        return 0;
+    });
+    const std::string deepest = nested(r, rt::kEvalMaxDepth / r.levels);
+    const std::vector<rt::EvalResult> results =
+        evaluateOn64KiBStack({deepest, "(" + deepest + ")", "-" + deepest}, functions);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].error, rt::kEvalOk);
+    EXPECT_EQ(results[0].value, r.value);
+    EXPECT_EQ(results[1].error, rt::kEvalTooDeep);
+    EXPECT_EQ(results[2].error, rt::kEvalTooDeep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EvalNestingBound,
+    ::testing::Values(NestingRow{"parentheses", "(", ")", 1, "7", "7"},
+                      NestingRow{"signs", "-", "", 1, "7", "7"},
+                      NestingRow{"calls", "F(", ")", 1, "7", "7"},
+                      NestingRow{"exponents", "1^", "", 1, "7", "1"},
+                      NestingRow{"mixed", "-F(1^(0=1*1+1&", "))", 4, "0", "-1"}),
+    [](const auto &info) { return std::string(info.param.kind); });
 
 TEST(EvalNesting, DepthJustInsideTheBoundIsEvaluated) {
     const rt::FunctionRegistry none;

@@ -104,10 +104,16 @@ QEL_API int32_t IDENTIFIE_NO_SERIE(char *serial, int32_t serialCapacity, char *i
  * or 0. A number is written without decimal point when it is whole and below 1e15 in size,
  * otherwise with up to 15 significant digits ("0.5", "1e+20").
  *
+ * A literal too large for a double ("1" followed by 400 zeros) is out of range; one too small is 0.
+ *
  * A name is a host function or variable registered with QEL_EVAL_REGISTER; a name without
- * parentheses is called with no argument. Nesting is bounded (100 levels of parentheses, signs
- * and calls; 8 evaluations started from inside host functions on one thread); texts and
- * expressions are bounded to 1,048,576 bytes.
+ * parentheses is called with no argument. Nesting is bounded to 100 levels, where each "(", each
+ * sign, each call's argument list and each "^" waiting for its exponent opens one level: 100
+ * nested parentheses are evaluated, 101 are QEL_EVAL_TOO_DEEP. The stack an evaluation needs does
+ * not grow with its nesting; the deepest accepted expression evaluates on a thread with a 64 KiB
+ * stack (host functions need room of their own). At most 8 evaluations may be started from inside
+ * host functions on one thread. Texts, expressions and host results are bounded to 1,048,576
+ * bytes; joining texts with "&" costs time in proportion to the length of the result.
  *
  * Error codes: */
 #define QEL_EVAL_OK 0
@@ -116,8 +122,9 @@ QEL_API int32_t IDENTIFIE_NO_SERIE(char *serial, int32_t serialCapacity, char *i
 #define QEL_EVAL_NOT_A_NUMBER 3    /* arithmetic on a text that is not a number */
 #define QEL_EVAL_DIVISION_BY_ZERO 4
 #define QEL_EVAL_TOO_DEEP 5        /* nesting beyond the bounds above */
-#define QEL_EVAL_TOO_LONG 6        /* expression or value beyond 1,048,576 bytes */
-#define QEL_EVAL_OUT_OF_RANGE 7    /* not a finite number; hexadecimal beyond 8 digits */
+#define QEL_EVAL_TOO_LONG 6        /* expression, value or host result beyond 1,048,576 bytes */
+#define QEL_EVAL_OUT_OF_RANGE 7    /* not a finite number (also a literal too large for a double);
+                                      hexadecimal beyond 8 digits */
 #define QEL_EVAL_HOST_FAILURE 8    /* a host function returned a negative value */
 #define QEL_EVAL_INTERNAL 9        /* out of memory */
 
@@ -125,9 +132,10 @@ QEL_API int32_t IDENTIFIE_NO_SERIE(char *serial, int32_t serialCapacity, char *i
  * (argv[argc] is NULL); they are valid during the call only. Writes its result into
  * (result, capacity) cut to capacity - 1 bytes plus a zero, and returns the result's full length;
  * when that is capacity or more, the function is called once more with a buffer of length + 1
- * bytes. A negative return is a failure (QEL_EVAL_HOST_FAILURE). userData is handed through as
- * registered. The function may be called from any thread that evaluates, and may itself
- * register functions or evaluate. */
+ * bytes; a length beyond 1,048,576 is not asked for again and the evaluation fails with
+ * QEL_EVAL_TOO_LONG. A negative return is a failure (QEL_EVAL_HOST_FAILURE). userData is handed
+ * through as registered. The function may be called from any thread that evaluates, and may
+ * itself register functions or evaluate. */
 typedef int32_t (*QEL_EVAL_FUNCTION)(void *userData, int32_t argc, const char *const *argv,
                                      const int32_t *argLen, char *result, int32_t capacity);
 
@@ -223,8 +231,9 @@ QEL_API int32_t FORMATMALONGUEURSQL(double value, char *result, int32_t capacity
 
 /* A blank text gives -1; a colour name (any letter case, blanks around ignored) its value; one to
  * eight hexadecimal digits followed by "H" their 32-bit value (FFFFFFFFH is -1); anything else is
- * evaluated (host names included) and its value read as a whole number ("255" gives 255), 0 when
- * the evaluation fails. */
+ * evaluated (host names included) and its value read as a whole number ("255" gives 255, "12.7"
+ * gives 12), 0 when the evaluation fails or the value lies outside the 32-bit range ("10^20",
+ * "99999999999"). */
 QEL_API int32_t QEL_GETCOLORFROMSTRING(const char *text, int32_t len);
 
 /* The colour's name as above ("COLOR:Red") for a named colour other than -1; otherwise its eight

@@ -74,13 +74,38 @@ TEST(ColourFromString, NamesNumbersAndExpressions) {
         {"80000000H", std::numeric_limits<int32_t>::min()}, {"100+28", 128},
         {"'12'", 12},              {"12.7", 12},            {"-5", -5},
         {"NOT_A_COLOUR", 0},       {"1/0", 0},              {"(", 0},
-        {"COLOR:RED2", 0},         {"123456789H", 0},       {"99999999999", INT32_MAX},
+        {"COLOR:RED2", 0},         {"123456789H", 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(fromString(r.text), r.value);
     }
     EXPECT_EQ(QEL_GETCOLORFROMSTRING(nullptr, 0), -1);
+}
+
+TEST(ColourFromString, AValueOutsideTheColourRangeGivesTheFailureValue) {
+    // The evaluator writes large and tiny numbers with an exponent ("1e+20", "1.5e-07"); such a
+    // value is read whole, never by its leading digits.
+    struct Row {
+        std::string text;
+        int32_t value;
+    };
+    const Row rows[] = {
+        {"10^20", 0},
+        {"-10^20", 0},
+        {"99999999999", 0},
+        {"2^31", 0},
+        {"-2^31-1", 0},
+        {"'" + std::string(400, '9') + "'", 0},
+        {"2^31-1", std::numeric_limits<int32_t>::max()},
+        {"-2^31", std::numeric_limits<int32_t>::min()},
+        {"0.00000015", 0},
+        {"2^24-1", 0xFFFFFF},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(fromString(r.text), r.value);
+    }
 }
 
 TEST(ColourFromString, HostVariablesAreEvaluated) {

@@ -184,6 +184,18 @@ int32_t longAnswer(void *user, int32_t, const char *const *, const int32_t *, ch
     return static_cast<int32_t>(text.size());
 }
 
+// Answers with as many "L" as the size_t that userData points to.
+int32_t sizedAnswer(void *user, int32_t, const char *const *, const int32_t *, char *result,
+                    int32_t capacity) {
+    const size_t size = *static_cast<const size_t *>(user);
+    if (capacity > 0) {
+        const size_t n = std::min(size, static_cast<size_t>(capacity - 1));
+        std::memset(result, 'L', n);
+        result[n] = '\0';
+    }
+    return static_cast<int32_t>(size);
+}
+
 class FormulaEvaluation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -275,6 +287,25 @@ TEST_F(FormulaEvaluation, LongHostResultsAreAskedForAgainInFull) {
     EXPECT_EQ(tryEvaluate("LONGTEXT & LONGTEXT & LONGTEXT & LONGTEXT & LONGTEXT & LONGTEXT & "
                           "LONGTEXT & LONGTEXT"),
               std::string(qel::kFormulaMax, 'L'));
+}
+
+TEST_F(FormulaEvaluation, AHostResultBeyondTheTextBoundIsTooLongNotAHostFailure) {
+    constexpr size_t kMax = 1048576;  // the bound the header documents
+    struct Row {
+        size_t size;
+        int32_t error;
+    };
+    for (const Row &r : {Row{kMax, QEL_EVAL_OK}, Row{kMax + 1, QEL_EVAL_TOO_LONG},
+                         Row{2 * kMax, QEL_EVAL_TOO_LONG}}) {
+        SCOPED_TRACE(r.size);
+        size_t size = r.size;
+        ASSERT_EQ(QEL_EVAL_REGISTER("BIG", 3, sizedAnswer, &size), 1);
+        int32_t error = -1;
+        char out[8];
+        const int32_t n = QEL_EVALUATE("BIG", 3, &error, out, sizeof out);
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(n, r.error == QEL_EVAL_OK ? static_cast<int32_t>(r.size) : 0);
+    }
 }
 
 TEST_F(FormulaEvaluation, RegistrationThroughTheAbi) {
