@@ -52,7 +52,8 @@ bool cutReading(PendingText &pending, std::string_view terminator, std::string &
 // dropped from the pending text; with an empty terminator the whole pending text. Waits on the
 // port at most `limit` hundredths for the rest of a started line. Returns 0.
 // When the call ends without a reading, a pending text that is stuck (full without a terminator)
-// is emptied, so that the bytes arriving next are read.
+// is emptied, so that the bytes arriving next are read; so is one of blanks alone: blanks that
+// nothing followed start no reading.
 int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
                      PendingText &pending, std::string &result);
 int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,

@@ -162,6 +162,31 @@ TEST_F(ReadCom, LineNoiseThatFillsThePendingTextDoesNotJamThePort) {
     }
 }
 
+TEST_F(ReadCom, BlanksWithNothingAfterThemAreNotKeptForTheNextReading) {
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    devsim::Device &dev = openDevice();
+    deliver(dev, "   ");
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "");
+    deliver(dev, "X\r\n");
+    EXPECT_EQ(read("Standard"), "X");
+
+    // Blanks left after a reading, with nothing arriving after them, go the same way.
+    deliver(dev, "Y\r\n  ");
+    EXPECT_EQ(read("Standard"), "Y");
+    EXPECT_STREQ(pending_, "  ");
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "");
+}
+
+TEST_F(ReadCom, BlanksFollowedByTheRestOfTheLineStayPartOfTheReading) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "   ");
+    dev.send("123\r\n", {.delayBefore = 30ms});
+    EXPECT_EQ(read("Standard"), "   123");
+}
+
 TEST_F(ReadCom, UnpluggedPortGivesBlankReadings) {
     devsim::Device &dev = openDevice();
     deliver(dev, "part");
