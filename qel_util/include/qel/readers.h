@@ -26,9 +26,11 @@ QEL_API int32_t DEC(int32_t value);
 /* Frames, both directions: a length byte (the number of bytes after it, CRC included), the
  * payload, then the CRC-16/MCRF4XX of the length byte and the payload, low byte first. Replies are
  * taken as complete on their length byte alone; their CRC is not checked. A reply is at most 99
- * bytes long (it is gathered as 199 hexadecimal digits): a longer one never completes. Tag numbers
- * and raw replies are upper-case hexadecimal text, two digits per byte; several tags are joined
- * by "|". Time limits are hundredths of a second, counted from the start of the call; the call
+ * bytes long (it is gathered as 199 hexadecimal digits), whether it arrives in one piece or in
+ * several: a longer one never completes, and the rest of it (whatever arrives until the limit) is
+ * read and thrown away, so that the next exchange gets its own reply. Tag numbers and raw
+ * replies are upper-case hexadecimal text, two digits per byte; several tags are joined by "|".
+ * Time limits are hundredths of a second, counted from the start of the call; the call
  * blocks the calling thread until the reply is complete or the limit has passed. Calls for one
  * port must not overlap. Reply bytes that arrive after a read gave up stay in the port and are
  * the first bytes the next read sees. */
