@@ -166,6 +166,27 @@ TEST_F(RfidDl920, LongReplyWaitingWholeIsReadIntact) {
                             "|AABBCC");
 }
 
+TEST_F(RfidDl920, ReplyThatFillsTheAccumulatorExactlyIsReadIntact) {
+    // Six 12-byte EPCs and a 13-byte one: 99 bytes, the longest reply there is room for.
+    const std::string epc13 = std::string(kEpc1) + "FF";
+    std::string body = bytes("00010107");
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        body += bytes("0C" + std::string(kEpc2));
+        expected += std::string(kEpc2) + "|";
+    }
+    body += bytes("0D" + epc13);
+    expected += epc13;
+    const std::string reply = devsim::rfidFrame(body);
+    ASSERT_EQ(reply.size(), 99u);
+    devsim::Device &dev = openDevice();
+    deliver(dev, reply);
+    const Answer a = read();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.result, expected);
+    EXPECT_EQ(qel::com::count(0), 0);
+}
+
 TEST_F(RfidDl920, ReplyBeyondTheAccumulatorTimesOutAndIsDrained) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
