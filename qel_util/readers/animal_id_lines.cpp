@@ -27,11 +27,15 @@ bool checkDigitsValid(std::string_view line) {
     line = rt::trimRight(line);
     if (line.size() != kTagLineLength) return false;
     int sum = 0;
-    for (char c : line) {
-        if (!isDigit(c)) return false;
+    for (size_t i = 0; i < kTagNumberLength; ++i) {
+        if (!isDigit(line[i])) return false;
+        sum += line[i] - '0';
     }
-    for (size_t i = 0; i < kTagNumberLength; ++i) sum += line[i] - '0';
-    const int check = (line[13] - '0') * 10 + (line[14] - '0');
+    // The check field is read as a number, so a reader that writes a one-digit check value
+    // right-aligned (" 7") is understood as well as one that writes "07".
+    const char tens = line[13] == ' ' ? '0' : line[13];
+    if (!isDigit(tens) || !isDigit(line[14])) return false;
+    const int check = (tens - '0') * 10 + (line[14] - '0');
     return check == std::abs(99 - sum);
 }
 

@@ -33,10 +33,10 @@ bool looksLikeTagLine(std::string_view line);
 
 // Check digits of a tag-number line: the number in characters 14-15 must equal |99 - s|, s being
 // the sum of the digits in characters 1-13 (thirteen zeros check with 99, thirteen ones with 86,
-// thirteen nines with 18; the field is compared as a number, so "07" matches 7).
-// A character that is not a decimal digit, in the tag number or in the check field, makes the line
-// fail: such a line is noise on the wire, and counting the character as 0 would hand out garbage
-// as a valid tag number. False too for a line that is not 15 characters long.
+// thirteen nines with 18; the field is compared as a number, so "07" and " 7" match 7).
+// Any other character that is not a decimal digit, in the tag number or in the check field, makes
+// the line fail: such a line is noise on the wire, and counting the character as 0 would hand out
+// garbage as a valid tag number. False too for a line that is not 15 characters long.
 bool checkDigitsValid(std::string_view line);
 
 // What one complete line means to a reader.

@@ -48,9 +48,7 @@ int16_t readLines(int port, std::string_view terminatorSpec, int32_t limit, bool
             rt::WaitResult::Closed)
             break;
     }
-    if (pending.text().size() >= pending.limit() && !terminator.empty() &&
-        pending.text().find(terminator) == std::string::npos)
-        pending.clear();
+    if (pending.stuck(terminator)) pending.clear();
     if (collected.empty()) {
         if (reportTimeOut) {
             result = kTimedOut;

@@ -33,7 +33,9 @@ int16_t initBase(int port, std::string_view type, std::string_view terminatorSpe
     const std::string key = rt::toUpper1252(rt::trimRight(type));
     std::string_view work = commands.substr(0, kCommandListMax);
     int16_t status = 0;
-    while (!work.empty()) {
+    // A fixed-length list is blank-padded: blanks after the last line feed are not one more
+    // (empty) line, whose 0 would hide the last command's status.
+    while (!rt::isBlank(work)) {
         const size_t lf = work.find('\n');
         const std::string_view line = rt::trimRight(work.substr(0, lf));
         work = lf == std::string_view::npos ? std::string_view() : work.substr(lf + 1);

@@ -41,14 +41,33 @@ std::string takeWhatFits(int port, const std::string &accumulator) {
     return hexOf(bytes);
 }
 
+namespace {
+
+// Reads and throws away whatever arrives until the limit: the rest of a reply that can never be
+// used. Left in the port, it would be taken for the start of the next exchange's reply, and that
+// exchange would fail too.
+void drainUntil(int port, const rt::Deadline &deadline) {
+    std::string discarded;
+    for (;;) {
+        com::readAll(port, discarded);
+        if (deadline.passed()) return;
+        if (com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed) return;
+    }
+}
+
+}  // namespace
+
 bool awaitReply(int port, int32_t limit, std::string &accumulator) {
     accumulator.clear();
     const rt::Deadline deadline(limit);
     for (;;) {
         appendDigits(accumulator, takeWhatFits(port, accumulator));
         if (replyState(accumulator) == ReplyState::Complete) return true;
-        // A full accumulator can never complete; what still waits stays in the port.
-        if (accumulator.size() + 1 >= kAccumulatorDigits) return false;
+        // A full accumulator can never complete (a reply over 99 bytes, or noise).
+        if (accumulator.size() + 1 >= kAccumulatorDigits) {
+            drainUntil(port, deadline);
+            return false;
+        }
         // Waiting for the next byte instead of polling again at once gives the same answers: the
         // limit is checked after every look at the port, and a lost line cannot bring any more.
         if (deadline.passed()) return false;

@@ -54,7 +54,10 @@ namespace rfid {
 
 // Waits for one complete reply frame on the port: polls the port's waiting bytes into the
 // hexadecimal accumulator (cleared first) until the length byte says the frame is complete (true),
-// the limit has passed or the line is lost (false; the accumulator keeps what came).
+// the limit has passed or the line is lost (false; the accumulator keeps what came). Replies of up
+// to 99 bytes are read whole however they arrive; once the accumulator is full without a complete
+// reply, everything else that arrives before the limit is read and thrown away, so that the next
+// exchange gets its own reply.
 bool awaitReply(int port, int32_t limit, std::string &accumulator);
 
 }  // namespace rfid

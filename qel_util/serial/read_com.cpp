@@ -17,6 +17,11 @@ namespace qel {
 
 bool PendingText::blank() const { return rt::isBlank(text_); }
 
+bool PendingText::stuck(std::string_view terminator) const {
+    return text_.size() >= limit_ && !terminator.empty() &&
+           text_.find(terminator) == std::string::npos;
+}
+
 void PendingText::append(std::string_view bytes) {
     // A NUL would end the caller's zero-terminated text and silently drop everything after it.
     for (char c : bytes) {
@@ -69,16 +74,23 @@ int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
     const rt::Deadline deadline(limit);
     for (bool first = true;; first = false) {
         const std::string chunk = takeWaiting(port);
-        if (first && rt::isBlank(chunk) && pending.blank()) {
-            pending.append(chunk);  // blanks are data too; keep them for the line they start
+        if (first && chunk.empty() && pending.blank()) {
+            // Blanks left over with nothing after them start no reading.
+            pending.clear();
             return 0;
         }
+        // Blanks that arrive alone may still be the start of a line (a right-aligned code):
+        // they wait for the rest like any partial line.
         pending.append(chunk);
         if (cutReading(pending, terminator, result)) return 0;
         // Without the rest of the line by the limit (or with the line gone), the partial
-        // reading stays pending for the next call.
-        if (deadline.passed() || com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed)
+        // reading stays pending for the next call. Line noise that filled the pending text can
+        // never end in a reading and would keep out every byte after it, and blanks that nothing
+        // followed are no reading either: both go, so that the next line is read as it arrives.
+        if (deadline.passed() || com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed) {
+            if (pending.blank() || pending.stuck(terminator)) pending.clear();
             return 0;
+        }
     }
 }
 

@@ -20,6 +20,8 @@ public:
     const std::string &text() const { return text_; }
     size_t limit() const { return limit_; }
     bool blank() const;  // empty or only blanks: nothing pending
+    // Full without holding the terminator: no line can ever complete in it.
+    bool stuck(std::string_view terminator) const;
     void append(std::string_view bytes);
     void assign(std::string_view bytes);
     void clear() { text_.clear(); }
@@ -49,6 +51,9 @@ bool cutReading(PendingText &pending, std::string_view terminator, std::string &
 // Terminator-framed reading: the text before the first terminator, its immediate repetitions
 // dropped from the pending text; with an empty terminator the whole pending text. Waits on the
 // port at most `limit` hundredths for the rest of a started line. Returns 0.
+// When the call ends without a reading, a pending text that is stuck (full without a terminator)
+// is emptied, so that the bytes arriving next are read; so is one of blanks alone: blanks that
+// nothing followed start no reading.
 int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
                      PendingText &pending, std::string &result);
 int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,

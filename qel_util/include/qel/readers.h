@@ -26,9 +26,11 @@ QEL_API int32_t DEC(int32_t value);
 /* Frames, both directions: a length byte (the number of bytes after it, CRC included), the
  * payload, then the CRC-16/MCRF4XX of the length byte and the payload, low byte first. Replies are
  * taken as complete on their length byte alone; their CRC is not checked. A reply is at most 99
- * bytes long (it is gathered as 199 hexadecimal digits): a longer one never completes. Tag numbers
- * and raw replies are upper-case hexadecimal text, two digits per byte; several tags are joined
- * by "|". Time limits are hundredths of a second, counted from the start of the call; the call
+ * bytes long (it is gathered as 199 hexadecimal digits), whether it arrives in one piece or in
+ * several: a longer one never completes, and the rest of it (whatever arrives until the limit) is
+ * read and thrown away, so that the next exchange gets its own reply. Tag numbers and raw
+ * replies are upper-case hexadecimal text, two digits per byte; several tags are joined by "|".
+ * Time limits are hundredths of a second, counted from the start of the call; the call
  * blocks the calling thread until the reply is complete or the limit has passed. Calls for one
  * port must not overlap. Reply bytes that arrive after a read gave up stay in the port and are
  * the first bytes the next read sees. */
@@ -117,8 +119,8 @@ QEL_API int32_t DECORTIQUE(const char *list, int32_t listLen, const char *separa
  *
  * Tag-number lines: exactly 15 characters once trailing blanks are removed, not beginning with a
  * letter; characters 1-13 are the number, 14-15 the check digits: |99 - sum of the 13 digits|,
- * compared as a number ("07" matches 7). A character that is not a decimal digit makes the check
- * fail ("Invalid Number").
+ * compared as a number ("07" and " 7" match 7). Any other character that is not a decimal digit
+ * makes the check fail ("Invalid Number").
  *
  * A read returns at once (status 0, empty result) when nothing is waiting and nothing is pending.
  * Otherwise it waits on the port until a line ends it, or until the reader has sent no complete
@@ -259,8 +261,9 @@ QEL_API int16_t TALK_IEE(int16_t port, const char *first, int32_t firstLen, cons
  * text `commands`, lines end with LF, trailing blanks are removed, an empty line sends nothing.
  * INDALA: TALK_INDALA, limit 1 s, time-out not reported; DATAMARS: TALK_DATAMARS, 0.25 s, not
  * reported; MICROCODE: TALK_RVSI, 0.5 s; HHP and other types: nothing. A failing line does not stop
- * the next. Returns the status of the last line (0 for an empty line); the result holds the
- * answer to the last line sent. */
+ * the next. Returns the status of the last line (0 for an empty line; blanks after the last LF,
+ * such as the padding of the fixed text, are no line); the result holds the answer to the last
+ * line sent. */
 QEL_API int16_t INIT_BASE(int16_t port, const char *type, int32_t typeLen, const char *terminator,
                           int32_t terminatorLen, char *commands, int32_t commandsLength,
                           char *pending, int32_t pendingCapacity, char *result,

@@ -63,10 +63,13 @@ QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_
  *   language    message language (see QEL_INIT_COM), for readers that report errors in text
  *   pending     the port's pending text, owned by the caller, one per port: received bytes not
  *               yet returned; updated by every call (give it a capacity of 1000). NUL bytes
- *               received are dropped, bytes beyond its capacity are cut off.
+ *               received are dropped, bytes beyond its capacity are cut off. A pending text
+ *               filled without a terminator (line noise) can never end in a reading: it is
+ *               emptied when the call gives up, so that the lines arriving after it are read.
  * Text result: the reading, blank-padded to 1000 characters; blank when nothing complete has
- * arrived. Returns 1000. A call that finds nothing waiting and nothing pending returns at once;
- * otherwise it waits at most about 0.1 s for the rest of a started line. */
+ * arrived. Returns 1000. A call that finds nothing waiting and nothing but blanks pending returns
+ * at once (the blanks are dropped); otherwise it waits at most about 0.1 s for the rest of a
+ * started line. */
 QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
                              const char *terminator, int32_t terminatorLen, int32_t language,
                              char *pending, int32_t pendingCapacity, char *result,
@@ -76,7 +79,11 @@ QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
  * the text before the first terminator, and immediate repetitions of that reading (with their
  * terminator) are dropped from the start of what stays pending. An empty terminator (or one of
  * blanks only) returns the whole pending text. Without a complete line it waits for the rest at
- * most `limit` hundredths of a second, then returns a blank reading and leaves the part pending.
+ * most `limit` hundredths of a second, then returns a blank reading and leaves the part pending;
+ * a part that fills the pending text without a terminator is emptied instead (it could never
+ * complete, and would keep out every byte after it). Blanks alone wait for the rest of their line
+ * like any part; when nothing follows them they are no reading and are emptied, so the next
+ * reading does not start with them.
  *   result: fixed text of resultLength bytes, blank-padded (a longer reading is cut).
  * Returns 0. READ_LS4000 is the same reader, used for the model "SYMBOL". */
 QEL_API int16_t READ_STANDARD(int16_t port, const char *terminator, int32_t terminatorLen,

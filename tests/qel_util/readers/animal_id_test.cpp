@@ -48,6 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"LetterInTheNumber", "00000000000A099", false},
                       CheckRow{"BlankInTheNumber", " 00000000000099", false},
                       CheckRow{"BlankInTheField", "99999999992000 7", false},
+                      // Read as a number, the check field may have a leading blank.
+                      CheckRow{"LeadingBlankOfTheField", "9999999999200 7", true},
+                      CheckRow{"LeadingBlankWrongNumber", "9999999999200 8", false},
+                      CheckRow{"SignInTheField", "9999999999200+7", false},
                       CheckRow{"FourteenCharacters", "00000000000099", false},
                       CheckRow{"SixteenCharacters", "0000000000000099", false}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -257,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeliveredRow{"ValidZeros", "000000000000099\r\n", 0, "0000000000000", ""},
         DeliveredRow{"WrongCheckDigits", "000000000000098\r\nNEXT", 1, "Invalid Number", "NEXT"},
+        DeliveredRow{"LeadingBlankOfTheCheckField", "9999999999200 7\r\n", 0, "9999999999200", ""},
         DeliveredRow{"UnknownCommand", "Unknown command!\r\n", 1, "Unknown command!", ""},
         DeliveredRow{"DLineCutTo12", "0AD1234567890123456\r\n", 0, "0AD123456789", ""},
         DeliveredRow{"LineThenSilence", "V1.02\r\n", 0, "V1.02\r\n", ""},

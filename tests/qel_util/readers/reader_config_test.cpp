@@ -68,6 +68,23 @@ TEST_F(InitBase, EmptyLastLineSetsTheStatusToZero) {
     reader.stop();
 }
 
+TEST_F(InitBase, BlanksAfterTheLastLineFeedAreNoLine) {
+    devsim::Device &dev = openDevice();
+    devsim::AnimalIdReader reader({.answers = {{"B", {"Done"}}}});
+    reader.start(dev);
+    // A fixed-length list is blank-padded: what follows the last line feed is no empty line.
+    for (std::string list : {std::string("B\nA\n"), std::string("B\nA\n") + std::string(40, ' '),
+                             std::string("B\nA") + std::string(40, ' ')}) {
+        SCOPED_TRACE(list.size());
+        dev.clearReceived();
+        const Outcome o = init("DATAMARS", list);
+        EXPECT_EQ(o.status, 1);  // A's refusal
+        EXPECT_EQ(o.result, "Unknown command!");
+        EXPECT_EQ(dev.received(), "B\rA\r");
+    }
+    reader.stop();
+}
+
 TEST_F(InitBase, HhpAndOtherTypesSendNothing) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);

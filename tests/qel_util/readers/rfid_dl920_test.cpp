@@ -166,15 +166,71 @@ TEST_F(RfidDl920, LongReplyWaitingWholeIsReadIntact) {
                             "|AABBCC");
 }
 
-TEST_F(RfidDl920, ReplyBeyondTheAccumulatorTimesOutAndLeavesTheRestInThePort) {
+TEST_F(RfidDl920, ReplyThatFillsTheAccumulatorExactlyIsReadIntact) {
+    // Six 12-byte EPCs and a 13-byte one: 99 bytes, the longest reply there is room for.
+    const std::string epc13 = std::string(kEpc1) + "FF";
+    std::string body = bytes("00010107");
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        body += bytes("0C" + std::string(kEpc2));
+        expected += std::string(kEpc2) + "|";
+    }
+    body += bytes("0D" + epc13);
+    expected += epc13;
+    const std::string reply = devsim::rfidFrame(body);
+    ASSERT_EQ(reply.size(), 99u);
+    devsim::Device &dev = openDevice();
+    deliver(dev, reply);
+    const Answer a = read();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.result, expected);
+    EXPECT_EQ(qel::com::count(0), 0);
+}
+
+TEST_F(RfidDl920, ReplyBeyondTheAccumulatorTimesOutAndIsDrained) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
     devsim::Device &dev = openDevice();
     // A length byte of 0x70 promises 112 more bytes: more than 99 bytes never fit.
     deliver(dev, bytes("70") + std::string(112, '\x11'));
     EXPECT_EQ(read(10).status, 1);
-    EXPECT_EQ(qel::com::count(0), 113 - 99);  // read no further than the accumulator holds
+    EXPECT_EQ(qel::com::count(0), 0);  // nothing of it is left for the next read
 }
+
+struct RecoveryRow {
+    const char *name;
+    devsim::RfidReaderConfig spoilt;  // how the reader answers the first inventory
+    int goodExchanges;                // inventories answered properly after it
+};
+void PrintTo(const RecoveryRow &row, std::ostream *os) { *os << row.name; }
+
+class RfidDl920Recovery : public RfidDl920, public ::testing::WithParamInterface<RecoveryRow> {};
+
+// A reply that can never complete times out, and the exchanges after it get their own replies.
+TEST_P(RfidDl920Recovery, NextExchangesGetTheirOwnReplies) {
+    devsim::Device &dev = openDevice();
+    devsim::Dl920Reader reader(GetParam().spoilt);
+    reader.start(dev);
+    const Answer spoilt = talk(kInventory, kShortLimit);
+    EXPECT_EQ(spoilt.status, 11);
+    EXPECT_EQ(spoilt.result, "");
+    reader.configure({.tags = {tag(kEpc3)}});
+    for (int i = 1; i <= GetParam().goodExchanges; ++i) {
+        SCOPED_TRACE(i);
+        const Answer a = talk(kInventory);
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.result, kEpc3);
+    }
+    reader.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Oversized, RfidDl920Recovery,
+    ::testing::Values(
+        // Eight 12-byte EPCs: 4 + 8 x 13 bytes after the length byte, 111 bytes with the CRC.
+        RecoveryRow{"Reply111Bytes", {.tags = std::vector<devsim::RfidTag>(8, tag(kEpc1))}, 1},
+        RecoveryRow{"Noise150Bytes", {.tags = {tag(kEpc2)}, .before = std::string(150, '\xA5')}, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RfidDl920, SilentReaderTimesOutAfterTheLimitOnTheReplaceableClock) {
     rt::ManualClock clock;

@@ -176,6 +176,22 @@ TEST_F(RfidRru9816, SilentReaderTimesOutWithTwelve) {
     reader.stop();
 }
 
+TEST_F(RfidRru9816, OversizedReplyDoesNotSpoilTheNextExchange) {
+    devsim::Device &dev = openDevice();
+    // Seven 12-byte EPCs: a 106-byte inventory reply, which never completes.
+    devsim::Rru9816Reader reader({.tags = std::vector<devsim::RfidTag>(7, withTid(kEpc1, kTid1))});
+    reader.start(dev);
+    EXPECT_EQ(getTid(kShortLimit).status, 12);
+    // A TID of 95 bytes: a 101-byte read reply, the first TID read fails.
+    reader.configure({.tags = {withTid(kEpc2, std::string(190, 'E'))}});
+    EXPECT_EQ(getTid(kShortLimit).status, 32);
+    reader.configure({.tags = {withTid(kEpc1, kTid1)}});
+    const Answer a = getTid();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.result, kTid1);
+    reader.stop();
+}
+
 TEST_F(RfidRru9816, InventoryAnsweredWithAnotherEchoGivesEleven) {
     devsim::Device &dev = openDevice();
     // Already waiting when the inventory goes out: the first complete frame the host sees.

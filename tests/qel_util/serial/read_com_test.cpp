@@ -95,12 +95,13 @@ TEST_F(ReadCom, EmptyTerminatorReturnsEverythingPending) {
 
 TEST_F(ReadCom, PendingTextNeverExceedsItsCapacityAndDropsNulBytes) {
     devsim::Device &dev = openDevice();
-    deliver(dev, std::string("AB\0CDEFGHIJKLMNOP", 17));
+    deliver(dev, std::string("AB\0CDE\rGHIJKLMNOP", 18));
     char small[8] = "";
     char result[16];
     QEL_READ_COM(0, "Standard", 8, "13", 2, 2, small, sizeof small, result, sizeof result);
-    EXPECT_STREQ(small, "ABCDEFG");  // 7 bytes + terminator, NUL dropped, the rest cut off
-    EXPECT_EQ(std::strlen(result), 15u);  // blank reading, cut to the result's capacity
+    // 7 bytes + terminator were kept: "ABCDE", CR, "G"; the NUL dropped, the rest cut off.
+    EXPECT_STREQ(small, "G");
+    EXPECT_EQ(std::string(result), "ABCDE" + std::string(10, ' '));  // cut to its capacity
 }
 
 TEST_F(ReadCom, ReadStandardFillsAFixedResult) {
@@ -142,6 +143,48 @@ TEST_F(ReadCom, TimeLimitRunsOnTheReplaceableClock) {
     EXPECT_GE(clock.steadyMillis() - before, 100);
     EXPECT_LE(clock.steadyMillis() - before, 120);
     EXPECT_STREQ(pending_, "half");
+}
+
+TEST_F(ReadCom, LineNoiseThatFillsThePendingTextDoesNotJamThePort) {
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    devsim::Device &dev = openDevice();
+    // 2,000 bytes without a terminator: more than the pending text and one poll can hold.
+    std::string noise;
+    for (int i = 0; i < 2000; ++i) noise += static_cast<char>('!' + i % 90);
+    for (const char *model : {"Standard", "symbol"}) {
+        SCOPED_TRACE(model);
+        deliver(dev, noise);
+        EXPECT_EQ(read(model), "");
+        EXPECT_EQ(std::strlen(pending_), 0u);  // it could never end in a reading
+        deliver(dev, "4006381333931\r\n");
+        EXPECT_EQ(read(model), "4006381333931");
+    }
+}
+
+TEST_F(ReadCom, BlanksWithNothingAfterThemAreNotKeptForTheNextReading) {
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    devsim::Device &dev = openDevice();
+    deliver(dev, "   ");
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "");
+    deliver(dev, "X\r\n");
+    EXPECT_EQ(read("Standard"), "X");
+
+    // Blanks left after a reading, with nothing arriving after them, go the same way.
+    deliver(dev, "Y\r\n  ");
+    EXPECT_EQ(read("Standard"), "Y");
+    EXPECT_STREQ(pending_, "  ");
+    EXPECT_EQ(read("Standard"), "");
+    EXPECT_STREQ(pending_, "");
+}
+
+TEST_F(ReadCom, BlanksFollowedByTheRestOfTheLineStayPartOfTheReading) {
+    devsim::Device &dev = openDevice();
+    deliver(dev, "   ");
+    dev.send("123\r\n", {.delayBefore = 30ms});
+    EXPECT_EQ(read("Standard"), "   123");
 }
 
 TEST_F(ReadCom, UnpluggedPortGivesBlankReadings) {
