@@ -155,6 +155,9 @@ int16_t readHhp(int port, std::string_view id, std::string_view terminatorSpec, 
         if (cutLine(pending, terminator, result)) break;
         if (deadline.passed() ||
             com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed) {
+            // Line noise that filled the pending text can never end in a line, and would keep
+            // out every line after it.
+            if (pending.stuck(terminator)) pending.clear();
             result = hhp::timeoutMessage(language);
             status = 1;
             break;
@@ -193,6 +196,7 @@ int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idT
             return kHhpAckOtherError;
         }
         if (deadline.passed() || com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed) {
+            if (pending.stuck(kAckTerminator)) pending.clear();
             result = hhp::timeoutMessage(language);
             return kHhpAckTimedOut;
         }

@@ -180,7 +180,9 @@ QEL_API int16_t TALK_INDALA(int16_t port, const char *terminator, int32_t termin
  * 2 English, 3-6 French; a code outside the tables gives "ERREUR"); a time limit passed as
  * "HHP_ERROR[0]" and the time-out message. The read dispatcher reads the model "HHP" with a 5 s
  * limit, the scanner identifier in characters 1-4 of the port's terminator setting and the
- * terminator from character 5 on. */
+ * terminator from character 5 on. A pending text that a read or an acknowledgement wait leaves
+ * full without a line end (line noise) is emptied when the wait gives up, so that the lines
+ * arriving after it are read. */
 
 /* Sends the text, trailing blanks removed, nothing added. */
 QEL_API void SEND_HHP(int16_t port, const char *text, int32_t len);

@@ -187,6 +187,26 @@ TEST_F(Hhp, OtherLinesIdleAndTimeLimit) {
     EXPECT_EQ(pending.text(), "S0001,");
 }
 
+TEST_F(Hhp, LineNoiseThatFillsThePendingTextDoesNotJamTheReads) {
+    rt::ManualClock clock;
+    rt::ScopedClock use(clock);
+    devsim::Device &dev = openDevice();
+    const std::string noise(2000, '~');
+    qel::PendingText pending(1000);
+    deliver(dev, noise);
+    EXPECT_EQ(readLine(2, 2, pending).status, 1);  // timed out; the noise could never end a line
+    EXPECT_EQ(pending.text(), "");
+    deliver(dev, "S0001,4,0123456789\r\n");
+    EXPECT_EQ(readLine(2, 2, pending).result, "S0001,4,0123456789");
+
+    std::string text;
+    deliver(dev, noise);
+    EXPECT_NE(sendRead("DATA", 10, text).status, 0);
+    EXPECT_EQ(text, "");
+    deliver(dev, "S0001,4\r\n");
+    EXPECT_EQ(sendRead("DATA", 10, text).status, 0);
+}
+
 TEST_F(Hhp, DispatcherRowSplitsIdentifierAndTerminator) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
