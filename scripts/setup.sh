@@ -5,7 +5,7 @@ set -euo pipefail
 
 # Extra packages can be asked for on the command line (the fuzz script asks for clang).
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb x11-xkb-utils xkb-data xdotool libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
+          xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
           libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3 "$@")
 
 missing=()

@@ -48,6 +48,12 @@ int runWindow(int argc, char **argv, const EntryOptions &options, const std::str
 
     tapwire::Core core(folder, *keys.backend);
     MainWindow window(core, keys.status);
+    // The program lives as long as its main window, in whatever state that window closes (shown,
+    // minimised, or hidden in the tray), and no longer: a dialog or message box closing last must
+    // not end it. Exit rather than quit: nothing may veto the end once "Close application" is
+    // logged, and exit also ends the loop of a modal box that happens to be open.
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &MainWindow::closed, &app, [] { QCoreApplication::exit(0); });
     // The end of the desktop session, and a kill from outside, close the window as its "Close"
     // button does, so the log says "Close application".
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &) {

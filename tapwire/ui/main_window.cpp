@@ -462,8 +462,10 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    const bool first = !shutDown_;
     shutDown();
     event->accept();
+    if (first) emit closed();
 }
 
 void MainWindow::shutDown() {

@@ -59,6 +59,13 @@ public slots:
     // Back from the tray: the icon goes, the window comes back normal, raised and active.
     void restoreFromTray();
 
+signals:
+    // The window has closed ("Close", the close box, Escape, "&Close" in the tray menu, or close()
+    // from the program), once, after "Close application" was logged. The program ends on it:
+    // leaving that to Qt's last-window rule would keep a window closed from the tray running,
+    // because a hidden window that closes is not a visible window closing.
+    void closed();
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -1,6 +1,6 @@
 // An X server of our own for keyboard tests and the typing benchmark: Xvfb on a free display, a
-// receiver window that records what arrives, and a "user" connection that plays the user's own
-// keyboard (holding Shift, pressing Caps Lock) and reads the server's keyboard mapping.
+// tray host, a receiver window that records what arrives, and a "user" connection that plays the
+// user's own keyboard (holding Shift, pressing Caps Lock) and reads the server's keyboard mapping.
 //
 // Header only, so that the benchmark can use it as well as the tests.
 #pragma once
@@ -141,6 +141,79 @@ private:
 
     pid_t pid_;
     std::string name_;
+};
+
+// A notification area on the server, for programs that hide in the tray: trayer, the small panel
+// that hosts tray icons (XEmbed). Starting it waits until it owns the tray selection of screen 0,
+// and ending it waits until that selection is free again, so a program started afterwards sees
+// the tray, or its absence, for certain.
+class TrayHost {
+public:
+    static std::unique_ptr<TrayHost> start(const std::string &displayName, std::string &error) {
+        Display *display = XOpenDisplay(displayName.c_str());
+        if (!display) {
+            error = "tray host: cannot open " + displayName;
+            return nullptr;
+        }
+        std::unique_ptr<TrayHost> host(new TrayHost(display));
+        const std::vector<std::string> args = {"trayer", "--edge", "top", "--height", "32"};
+        host->pid_ = fork();
+        if (host->pid_ < 0) {
+            error = "tray host: fork failed";
+            return nullptr;
+        }
+        if (host->pid_ == 0) {
+            setenv("DISPLAY", displayName.c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::vector<char *> argv;
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (!host->waitOwned(true)) {
+            error = "trayer did not take the tray within 10 s (is the trayer package installed?)";
+            return nullptr;
+        }
+        return host;
+    }
+    ~TrayHost() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            waitOwned(false);
+        }
+        XCloseDisplay(display_);
+    }
+    TrayHost(const TrayHost &) = delete;
+    TrayHost &operator=(const TrayHost &) = delete;
+
+private:
+    explicit TrayHost(Display *display)
+        : display_(display), selection_(XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False)) {}
+
+    // The selection has no event of its own without XFixes: look every few milliseconds, within a bound.
+    bool waitOwned(bool owned) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if ((XGetSelectionOwner(display_, selection_) != 0) == owned) return true;
+            if (owned && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    Display *display_;
+    Atom selection_;
+    pid_t pid_ = -1;
 };
 
 // A window that has the keyboard focus and records every key that reaches it: the text of each

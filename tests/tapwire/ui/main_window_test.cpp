@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -252,12 +253,16 @@ class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamIn
 
 TEST_P(MainWindowCloseTest, LogsCloseApplicationOnce) {
     MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
+    QSignalSpy closed(&w, &MainWindow::closed);  // what the program ends on
     GetParam().close(w);
     ASSERT_TRUE(waitUntil([&] { return logCount(", Close application") == 1; }));
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.tray().shown());
+    EXPECT_EQ(closed.count(), 1);
+    w.close();  // a second request (a signal after the close box, say) changes nothing
     window_.reset();  // the program's end after the window closed
     EXPECT_EQ(logCount(", Close application"), 1u);
+    EXPECT_EQ(closed.count(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
