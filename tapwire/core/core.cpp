@@ -16,7 +16,7 @@ Core::Core(std::string folder, KeyBackend &backend)
 }
 
 void Core::open() {
-    makeFolderTree(folder_ + "/LOG/");
+    log.createFolder();
     settings = loadSettings(settingsPath());
     qparaPcTmp = settings.qparaPc;
     log.setLogActive(settings.glo.logActive);

@@ -99,6 +99,37 @@ TEST_F(ActivityLogTest, MissingFolderLosesTheFileLineButNotTheDisplay) {
     EXPECT_FALSE(log.appendLogLine("lost"));
 }
 
+// A file where the folder should be: the first lost record says so, the next ones do not; once
+// the way is clear the folder is made and the records written, and a new loss is told again.
+TEST_F(ActivityLogTest, LostRecordsAreToldOnceUntilOneIsWrittenAgain) {
+    const fs::path folder = dir_ / "LOG";
+    std::ofstream(folder) << "in the way";
+    tapwire::ActivityLog log(folder.string());
+    EXPECT_FALSE(log.createFolder());
+    log.setLogActive(1);
+    const std::string told = "Cannot create the log folder LOG: File exists";
+
+    testing::internal::CaptureStderr();
+    for (const char *m : {"one", "two", "three"}) log.showAndLog(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tapwire: Cannot create the log folder " + folder.string() + ": File exists\n");
+    EXPECT_EQ(log.display(), "03/07/2026, 14:05:09, three\r\n03/07/2026, 14:05:09, two\r\n03/07/2026, 14:05:09, " +
+                                 told + "\r\n03/07/2026, 14:05:09, one\r\n");
+
+    fs::remove(folder);
+    EXPECT_TRUE(log.appendLogLine("four"));
+    EXPECT_EQ(readFile(folder / "Log07.TXT"), "03/07/2026,14:05:09,four\r\n");
+
+    fs::remove_all(folder);
+    std::ofstream(folder) << "in the way again";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log.appendLogLine("five"));
+    EXPECT_FALSE(log.appendLogLine("six"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tapwire: Cannot write the log file " + (folder / "Log07.TXT").string() + ": Not a directory\n");
+    EXPECT_EQ(log.display().find("Cannot write the log file LOG/Log07.TXT: Not a directory\r\n"), 22u);
+}
+
 TEST_F(ActivityLogTest, MakeFolderTreeCreatesEveryMissingLevel) {
     EXPECT_TRUE(tapwire::makeFolderTree((dir_ / "a/b/LOG/").string() + "   "));
     EXPECT_TRUE(fs::is_directory(dir_ / "a/b/LOG"));
