@@ -1,5 +1,7 @@
 #include "tapwire/core/core.h"
 
+#include <sys/stat.h>
+
 namespace tapwire {
 
 Core::Core(std::string folder, KeyBackend &backend)
@@ -17,16 +19,28 @@ Core::Core(std::string folder, KeyBackend &backend)
 
 void Core::open() {
     log.createFolder();
-    settings = loadSettings(settingsPath());
+    settings = loadSettings(settingsPath(), &settingsProblem_);
     qparaPcTmp = settings.qparaPc;
     log.setLogActive(settings.glo.logActive);
     keys.setKeyDelay(settings.glo.keyDelay);
     log.showAndLog("Start application");
+    // Without this line the user sees only that the equipment is gone.
+    if (!settingsProblem_.empty())
+        log.showAndLog("Cannot read the settings file RS232.ini: " + settingsProblem_ +
+                       ". No equipment is loaded, and Save will not replace the file.");
     presentPorts = discoverPorts();
     portChoices = buildPortChoices(presentPorts);
 }
 
-bool Core::save() { return saveSettings(settingsPath(), settings); }
+bool Core::save() {
+    if (!settingsProblem_.empty()) {
+        struct stat st {};
+        if (::lstat(settingsPath().c_str(), &st) == 0) return false;
+    }
+    if (!saveSettings(settingsPath(), settings)) return false;
+    settingsProblem_.clear();  // the file there now is the one just written
+    return true;
+}
 
 void Core::close() { log.showAndLog("Close application"); }
 

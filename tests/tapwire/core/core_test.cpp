@@ -111,6 +111,77 @@ TEST_F(CoreTest, SaveKeepsTheFileAndWritesChanges) {
     EXPECT_EQ(again.settings.qparaPc, core.settings.qparaPc);
 }
 
+// ---- A settings file that cannot be read ------------------------------------------------------
+
+struct UnreadSettings {
+    const char *name;
+    void (*make)(const fs::path &file);
+    const char *why;
+};
+void PrintTo(const UnreadSettings &row, std::ostream *os) { *os << row.name; }
+
+// What stands at a path: the file's bytes, or a mark for a folder.
+std::string snapshot(const fs::path &p) { return fs::is_directory(p) ? "<folder>" : readFile(p); }
+
+class CoreUnreadSettings : public CoreTest, public ::testing::WithParamInterface<UnreadSettings> {};
+
+// The file is named with the reason on the display (and so in the log), nothing is loaded from it,
+// and no Save replaces it, not even once it could be read: the settings in memory were never read
+// from it. Once it is gone, Save writes a new one.
+TEST_P(CoreUnreadSettings, IsReportedAndNeverOverwritten) {
+    const fs::path file = folder_ / "RS232.ini";
+    fs::remove(file);
+    GetParam().make(file);
+    const std::string before = snapshot(file);
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.open();
+    for (const tapwire::PortRow &row : core.settings.qparaPc) EXPECT_EQ(row.actif, 0);
+    EXPECT_EQ(occurrences(core.log.display(), std::string(", Cannot read the settings file RS232.ini: ") +
+                                                  GetParam().why + "."),
+              1u)
+        << core.log.display();
+
+    core.settings.glo.duplicateDelais = 7;
+    EXPECT_FALSE(core.save());
+    EXPECT_EQ(snapshot(file), before);
+
+    fs::remove_all(file);
+    writeFile(file, kOneScanner);
+    EXPECT_FALSE(core.save());
+    EXPECT_EQ(readFile(file), kOneScanner);
+
+    fs::remove(file);
+    ASSERT_TRUE(core.save());
+    EXPECT_EQ(tapwire::loadSettings(file.string()).glo.duplicateDelais, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CoreUnreadSettings,
+    ::testing::Values(
+        UnreadSettings{"OverTheSizeLimit",
+                       [](const fs::path &f) {
+                           writeFile(f, kOneScanner);
+                           fs::resize_file(f, (16u << 20) + 1);  // sparse: costs no disk
+                       },
+                       "it is larger than 16 MiB"},
+        UnreadSettings{"NotText",
+                       [](const fs::path &f) {
+                           std::string bytes = kOneScanner;
+                           for (int i = 0; i < 512; ++i) bytes += static_cast<char>(i * 37 % 256);
+                           writeFile(f, bytes);
+                       },
+                       "it is not a text file"},
+        UnreadSettings{"Utf16",
+                       [](const fs::path &f) {
+                           std::string bytes = "\xFF\xFE";
+                           for (const char c : std::string(kOneScanner)) bytes += std::string{c, '\0'};
+                           writeFile(f, bytes);
+                       },
+                       "it is not a text file"},
+        UnreadSettings{"Folder", [](const fs::path &f) { fs::create_directories(f / "inside"); },
+                       "it is a folder, not a file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- A log that cannot be written ---------------------------------------------------------------
 
 // A folder whose full path is exactly `length` characters, made of nested levels (one name holds
