@@ -30,6 +30,24 @@ int32_t modifiedDay(const struct stat &st) {
     return rt::dayNumber({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
 }
 
+// A clock moment as the system's time, local time of day.
+struct timespec systemTimeOf(const rt::Moment &m) {
+    const rt::Date d = rt::dateOfDay(m.day);
+    const int t = m.time > 0 ? m.time - 1 : 0;
+    struct tm local {};
+    local.tm_year = d.year - 1900;
+    local.tm_mon = d.month - 1;
+    local.tm_mday = d.day;
+    local.tm_hour = t / 360000;
+    local.tm_min = t / 6000 % 60;
+    local.tm_sec = t / 100 % 60;
+    local.tm_isdst = -1;
+    struct timespec ts {};
+    ts.tv_sec = mktime(&local);
+    ts.tv_nsec = static_cast<long>(t % 100) * 10000000L;
+    return ts;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -121,6 +139,11 @@ bool ActivityLog::appendLogLine(std::string_view message) {
     errno = 0;
     bool ok = writeAll(fd, record);
     int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    // The next record asks the file's modification time which day it was last written: make it
+    // the moment of this record, so that question is answered by the clock that dates the
+    // records (the same as the system's, unless a test replaced it).
+    const struct timespec times[2] = {{0, UTIME_OMIT}, systemTimeOf(now)};
+    if (ok) ::futimens(fd, times);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;

@@ -1,6 +1,8 @@
 // The activity log: every event that matters to the user is shown on the "Log" tab (newest line
 // first) and, when logging is on, appended to the text file of the day, LOG/Log01.TXT to
-// LOG/Log31.TXT (one file per day of the month, emptied when a new month reaches it).
+// LOG/Log31.TXT (one file per day of the month, emptied when a new month reaches it). Every record
+// sets the file's modification time to its own moment, and that time tells the next record whether
+// the file is from an earlier month: the days are the clock's, like the dates in the records.
 #pragma once
 
 #include <cstdint>

@@ -91,6 +91,27 @@ TEST_F(ActivityLogTest, FileOfADayIsEmptiedWhenANewMonthReachesIt) {
     EXPECT_EQ(readFile(file), "04/07/2026,00:00:00,first of April 7\r\n");
 }
 
+// Whether the file of the day is from an earlier month is judged by the clock that dates the
+// records: under a clock that is not the wall clock, the records of a day stay together, and a
+// month later the file still starts afresh.
+TEST_F(ActivityLogTest, MonthlyResetFollowsTheClockOfTheRecords) {
+    tapwire::ActivityLog log((dir_ / "LOG").string());
+    fs::create_directories(dir_ / "LOG");
+    log.setLogActive(1);
+    clock_.set({rt::dayNumber({2019, 7, 15}), 8 * 360000 + 1});  // never the day the test runs
+    log.showAndLog("first");
+    clock_.advance(100);
+    log.showAndLog("second");
+    const fs::path file = dir_ / "LOG/Log15.TXT";
+    EXPECT_EQ(readFile(file), "07/15/2019,08:00:00,first\r\n07/15/2019,08:00:01,second\r\n");
+
+    clock_.set({rt::dayNumber({2019, 8, 15}), 8 * 360000 + 1});
+    log.showAndLog("a month later");
+    clock_.advance(100);
+    log.showAndLog("and again");
+    EXPECT_EQ(readFile(file), "08/15/2019,08:00:00,a month later\r\n08/15/2019,08:00:01,and again\r\n");
+}
+
 TEST_F(ActivityLogTest, MissingFolderLosesTheFileLineButNotTheDisplay) {
     tapwire::ActivityLog log((dir_ / "no/such/LOG").string());
     log.setLogActive(1);
