@@ -91,6 +91,7 @@ void ActivityLog::show(std::string_view message) {
     std::string line = logDate(now) + ", " + logTime(now) + ", ";
     line += message;
     line += "\r\n";
+    newest_ = line;
     // A long-running display starts over rather than growing without end.
     if (display_.size() < kLogDisplayRestart) line += display_;
     if (line.size() > kLogDisplayWidth) line.resize(kLogDisplayWidth);

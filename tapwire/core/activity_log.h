@@ -40,6 +40,9 @@ public:
     bool appendLogLine(std::string_view message);
 
     const std::string &display() const { return display_; }  // Windows-1252, CR LF lines
+    // The newest entry as the display shows it (date, time, message, CR LF), whole even where the
+    // display was cut; empty before the first one.
+    const std::string &newestEntry() const { return newest_; }
     void clearDisplay() { display_.clear(); }
     const std::string &folder() const { return folder_; }
     std::string fileFor(const rt::Date &date) const;  // folder + "/Log07.TXT"
@@ -54,6 +57,7 @@ private:
     std::string folder_;
     int32_t logActive_ = 0;
     std::string display_;
+    std::string newest_;
     int folderError_ = 0;     // why createFolder() failed, 0 when it did not
     bool lossShown_ = false;  // a lost record was reported and none was written since
 };

@@ -73,6 +73,7 @@ TEST_F(ActivityLogTest, LongDisplayStartsOverAndLongRecordsAreCut) {
     const std::string message(600, 'm');
     log.showAndLog(message);
     EXPECT_NE(log.display().find(message), std::string::npos);  // whole on screen
+    EXPECT_EQ(log.newestEntry(), "03/07/2026, 14:05:09, " + message + "\r\n");
     const std::string file = readFile(dir_ / "LOG/Log07.TXT");
     EXPECT_EQ(file, "03/07/2026,14:05:09," + std::string(425 - 20, 'm') + "\r\n");
 }
