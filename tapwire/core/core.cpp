@@ -1,6 +1,6 @@
 #include "tapwire/core/core.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace tapwire {
 
@@ -34,8 +34,10 @@ void Core::open() {
 
 bool Core::save() {
     if (!settingsProblem_.empty()) {
-        struct stat st {};
-        if (::lstat(settingsPath().c_str(), &st) == 0) return false;
+        // Anything still standing there, a dangling link included, is what was not read.
+        std::error_code error;
+        const auto there = std::filesystem::symlink_status(settingsPath(), error);
+        if (there.type() != std::filesystem::file_type::not_found) return false;
     }
     if (!saveSettings(settingsPath(), settings)) return false;
     settingsProblem_.clear();  // the file there now is the one just written
