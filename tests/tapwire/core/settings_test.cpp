@@ -16,8 +16,8 @@ using tapwire::Settings;
 
 namespace {
 
-// The golden files sit in tests/data/settings, two folders above this file.
-const fs::path kGolden = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data/settings";
+// The golden files sit in tests/data/settings.
+const fs::path kGolden = fs::path(QEL_TEST_DATA_DIR) / "settings";
 
 std::string bytesOf(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
