@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace rt {
@@ -125,22 +126,33 @@ void IniFile::parse(std::string_view bytes) {
 
 IniFile::LoadResult IniFile::load(const std::string &path) {
     *this = IniFile();
+    const auto unreadable = [this](std::string why) {
+        readOnly_ = true;
+        loadProblem_ = std::move(why);
+        return LoadResult::Unreadable;
+    };
+    const std::string tooLarge = "it is larger than " + std::to_string(kIniFileLimit >> 20) + " MiB";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return LoadResult::Missing;
-        readOnly_ = true;
-        return LoadResult::Unreadable;
+        return unreadable(std::strerror(errno));
     }
     std::string bytes;
-    bool ok = false;
+    std::string problem;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) <= kIniFileLimit) {
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = "it is a folder, not a file";
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "it is not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kIniFileLimit) {
+        problem = tooLarge;
+    } else {
         // Room for one byte past the size seen: a file that grew since is still read whole, and
         // one that grew past the limit is caught.
         bytes.resize(static_cast<size_t>(st.st_size) + 1);
         size_t got = 0;
-        ok = true;
         for (;;) {
             if (got == bytes.size()) {
                 if (bytes.size() > kIniFileLimit) break;
@@ -148,18 +160,15 @@ IniFile::LoadResult IniFile::load(const std::string &path) {
             }
             const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
+            if (n < 0) problem = std::strerror(errno);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
-        if (got > kIniFileLimit) ok = false;
+        if (problem.empty() && got > kIniFileLimit) problem = tooLarge;
         bytes.resize(got);
     }
     ::close(fd);
-    if (!ok) {
-        readOnly_ = true;
-        return LoadResult::Unreadable;
-    }
+    if (!problem.empty()) return unreadable(std::move(problem));
     *this = fromBytes(bytes);
     return LoadResult::Loaded;
 }

@@ -57,6 +57,10 @@ public:
 
     // Replaces the document with the file's contents.
     LoadResult load(const std::string &path);
+    // Why the last load() gave Unreadable, to tell a user: "it is a folder, not a file", "it is
+    // not a regular file", "it is larger than 16 MiB", or the system's reason ("Permission
+    // denied"). Empty after any other result.
+    const std::string &loadProblem() const { return loadProblem_; }
 
     // The value of a key: trimmed, cut at a NUL byte, without one pair of enclosing double or
     // single quotes, cut to kIniValueLimit bytes. Nothing when the section or key is missing.
@@ -111,6 +115,7 @@ private:
 
     bool bom_ = false;
     bool readOnly_ = false;  // loaded from a file that could not be read
+    std::string loadProblem_;
     size_t garbage_ = 0;     // bytes of buf_ no record points at any more
     std::string buf_;
     std::vector<Record> records_;

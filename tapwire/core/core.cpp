@@ -1,5 +1,7 @@
 #include "tapwire/core/core.h"
 
+#include <filesystem>
+
 namespace tapwire {
 
 Core::Core(std::string folder, KeyBackend &backend)
@@ -16,17 +18,31 @@ Core::Core(std::string folder, KeyBackend &backend)
 }
 
 void Core::open() {
-    makeFolderTree(folder_ + "/LOG/");
-    settings = loadSettings(settingsPath());
+    log.createFolder();
+    settings = loadSettings(settingsPath(), &settingsProblem_);
     qparaPcTmp = settings.qparaPc;
     log.setLogActive(settings.glo.logActive);
     keys.setKeyDelay(settings.glo.keyDelay);
     log.showAndLog("Start application");
+    // Without this line the user sees only that the equipment is gone.
+    if (!settingsProblem_.empty())
+        log.showAndLog("Cannot read the settings file RS232.ini: " + settingsProblem_ +
+                       ". No equipment is loaded, and Save will not replace the file.");
     presentPorts = discoverPorts();
     portChoices = buildPortChoices(presentPorts);
 }
 
-bool Core::save() { return saveSettings(settingsPath(), settings); }
+bool Core::save() {
+    if (!settingsProblem_.empty()) {
+        // Anything still standing there, a dangling link included, is what was not read.
+        std::error_code error;
+        const auto there = std::filesystem::symlink_status(settingsPath(), error);
+        if (there.type() != std::filesystem::file_type::not_found) return false;
+    }
+    if (!saveSettings(settingsPath(), settings)) return false;
+    settingsProblem_.clear();  // the file there now is the one just written
+    return true;
+}
 
 void Core::close() { log.showAndLog("Close application"); }
 

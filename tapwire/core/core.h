@@ -22,10 +22,17 @@ public:
     // The backend must outlive the core.
     Core(std::string folder, KeyBackend &backend);
 
-    // Creates LOG/, loads the settings, logs "Start application", discovers the ports.
+    // Creates LOG/, loads the settings, logs "Start application", discovers the ports. A settings
+    // file that is there but cannot be used is logged with the reason, and the core starts on the
+    // defaults (no equipment).
     void open();
-    // Writes the settings file; false when it could not be written.
+    // Writes the settings file; false when it could not be written. Never replaces a file that was
+    // there at open() but could not be used: the settings in memory were not read from it, and
+    // writing them would lose what it holds, even if it has become readable since. Once that file
+    // is gone, a save writes a new one.
     bool save();
+    // Why the settings file could not be used at open(); empty when it was read or missing.
+    const std::string &settingsProblem() const { return settingsProblem_; }
     // Logs "Close application". Ports are left to the end of the process, as a killed program's are.
     void close();
 
@@ -48,6 +55,7 @@ public:
 
 private:
     std::string folder_;
+    std::string settingsProblem_;
 };
 
 }  // namespace tapwire

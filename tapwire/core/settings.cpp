@@ -65,11 +65,28 @@ PortRow loadRow(const rt::IniFile &ini, int index) {
     return row;
 }
 
+// Loads the file, or leaves `ini` empty and says why the file cannot be used. A text file never
+// holds a NUL byte: one that does is something else under the name, and keys found in it would
+// be guesswork.
+std::string loadIni(rt::IniFile &ini, const std::string &path) {
+    switch (ini.load(path)) {
+        case rt::IniFile::LoadResult::Missing: return {};
+        case rt::IniFile::LoadResult::Unreadable: return ini.loadProblem();
+        case rt::IniFile::LoadResult::Loaded: break;
+    }
+    if (ini.serialize().find('\0') == std::string::npos) return {};
+    ini = rt::IniFile();
+    return "it is not a text file";
+}
+
 }  // namespace
 
-Settings loadSettings(const std::string &path) {
+Settings loadSettings(const std::string &path, std::string *problem) {
     rt::IniFile ini;
-    ini.load(path);  // a missing or unreadable file reads as empty: every value is its default
+    // A missing file reads as empty, and so does one that cannot be used: every value is its
+    // default.
+    std::string why = loadIni(ini, path);
+    if (problem) *problem = std::move(why);
 
     Settings s;
     s.glo.keyboardStartWith = fieldText(ini.read(kKeyboard, kStartWith), kKeyTextWidth);
@@ -84,7 +101,7 @@ Settings loadSettings(const std::string &path) {
 
 bool saveSettings(const std::string &path, const Settings &settings) {
     rt::IniFile ini;
-    if (ini.load(path) == rt::IniFile::LoadResult::Unreadable) return false;
+    if (!loadIni(ini, path).empty()) return false;
 
     // The order of the writes is the order in which a missing file gets its sections and keys.
     bool ok = true;

@@ -60,10 +60,15 @@ struct Settings {
     PortTable qparaPc;  // after loading: exactly five rows, row i from "Equipment i"
 };
 
-// Reads the file; a missing file or key gives the defaults (five blank inactive rows).
-Settings loadSettings(const std::string &path);
+// Reads the file; a missing file or key gives the defaults (five blank inactive rows). A file that
+// is there but cannot be used also gives the defaults, and *problem (when given) says why: it
+// cannot be read, is a folder or not a regular file, is larger than 16 MiB, or is not text (it
+// holds NUL bytes: a file of zeros left by a crash, UTF-16 text, a binary). Otherwise *problem is
+// emptied.
+Settings loadSettings(const std::string &path, std::string *problem = nullptr);
 // Writes the global values and the first five rows (blank rows for missing ones), keeping every
-// other section, key and comment of the file. False when the file cannot be written.
+// other section, key and comment of the file. False, with the file untouched, when it cannot be
+// written or is one that loadSettings() would not use (it would be lost).
 bool saveSettings(const std::string &path, const Settings &settings);
 
 // The reader's model for a model shown on screen: "SYMBOL" for "Standard", otherwise the same.

@@ -10,28 +10,15 @@
 
 namespace tapwire::ui {
 
-namespace {
-
-// The newest entry of the log display: the display is the new entry followed by the previous
-// display (cut at its end), or the new entry alone when it restarted. An entry may hold several
-// lines (the report of the opened ports).
-std::string newestEntry(const std::string &display, const std::string &previous) {
-    if (previous.empty()) return display;
-    const size_t at = display.find(previous.substr(0, std::min<size_t>(previous.size(), 80)));
-    return at == std::string::npos ? display : display.substr(0, at);
-}
-
-}  // namespace
-
 int runHeadless(Core &core, const KeyStatus &keys) {
-    std::string previous;
-    core.log.onDisplayChanged = [&core, &previous] {
-        QString entry = fromCp1252(newestEntry(core.log.display(), previous));
+    // Each entry as it is made: an entry may hold several lines (the report of the opened ports),
+    // and may repeat the one before it.
+    core.log.onDisplayChanged = [&core] {
+        QString entry = fromCp1252(core.log.newestEntry());
         entry.remove(QLatin1Char('\r'));
         std::fputs(entry.toUtf8().constData(), stdout);
         if (!entry.endsWith(QLatin1Char('\n'))) std::fputc('\n', stdout);
         std::fflush(stdout);
-        previous = core.log.display();
     };
     core.window = 0;
     core.open();

@@ -1,8 +1,8 @@
 // Tapwire without a window, for kiosks and services (the systemd user unit runs it): reads
 // RS232.ini, starts reading at once whatever the automatic start says, types through the keyboard
-// backend and logs. Each log line is echoed to standard output (UTF-8), where a service manager's
-// journal picks it up. SIGINT, SIGTERM or SIGHUP stop reading, log "Close application" and end
-// the program with status 0.
+// backend and logs. Each log entry is echoed to standard output (UTF-8) as it is made, one equal
+// to the entry before it too, where a service manager's journal picks it up. SIGINT, SIGTERM or
+// SIGHUP stop reading, log "Close application" and end the program with status 0.
 #pragma once
 
 #include "tapwire/core/core.h"

@@ -408,8 +408,11 @@ void MainWindow::stopReading() {
 void MainWindow::save() {
     if (core_.save()) return;
     core_.log.showAndLog("Cannot write the settings file RS232.ini");
-    rt::showMessage({"The settings could not be written to " + core_.settingsPath() + ".", "Save",
-                     rt::Icon::Warning, rt::Buttons::Ok});
+    std::string text = "The settings could not be written to " + core_.settingsPath() + ".";
+    if (!core_.settingsProblem().empty())
+        text += " The file there was not read at the start (" + core_.settingsProblem() +
+                "): Save does not replace it.";
+    rt::showMessage({text, "Save", rt::Icon::Warning, rt::Buttons::Ok});
 }
 
 void MainWindow::showAsciiTable() {

@@ -348,6 +348,7 @@ TEST_F(IniFileTest, OversizedFileLoadsEmptyAndIsNeverReplaced) {
     fs::resize_file(p, rt::kIniFileLimit + 1);  // sparse: costs no disk
     rt::IniFile f;
     EXPECT_EQ(f.load(p), rt::IniFile::LoadResult::Unreadable);
+    EXPECT_EQ(f.loadProblem(), "it is larger than 16 MiB");
     EXPECT_EQ(f.read("A", "k", "d"), "d");
     ASSERT_TRUE(f.write("A", "k", "2"));
     EXPECT_FALSE(f.save(p));
@@ -366,7 +367,13 @@ TEST_F(IniFileTest, FileAtTheLimitLoads) {
 TEST_F(IniFileTest, DirectoryIsUnreadable) {
     rt::IniFile f;
     EXPECT_EQ(f.load(dir_.string()), rt::IniFile::LoadResult::Unreadable);
+    EXPECT_EQ(f.loadProblem(), "it is a folder, not a file");
     EXPECT_EQ(rt::readIni(dir_.string(), "A", "k", "d"), "d");
+    EXPECT_EQ(f.load("/dev/null"), rt::IniFile::LoadResult::Unreadable);
+    EXPECT_EQ(f.loadProblem(), "it is not a regular file");
+    // Only an unreadable file has a problem to tell.
+    EXPECT_EQ(f.load(path("missing.ini")), rt::IniFile::LoadResult::Missing);
+    EXPECT_EQ(f.loadProblem(), "");
 }
 
 TEST_F(IniFileTest, SimpleFunctionsReadAndWriteOneKey) {

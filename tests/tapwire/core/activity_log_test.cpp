@@ -73,6 +73,7 @@ TEST_F(ActivityLogTest, LongDisplayStartsOverAndLongRecordsAreCut) {
     const std::string message(600, 'm');
     log.showAndLog(message);
     EXPECT_NE(log.display().find(message), std::string::npos);  // whole on screen
+    EXPECT_EQ(log.newestEntry(), "03/07/2026, 14:05:09, " + message + "\r\n");
     const std::string file = readFile(dir_ / "LOG/Log07.TXT");
     EXPECT_EQ(file, "03/07/2026,14:05:09," + std::string(425 - 20, 'm') + "\r\n");
 }
@@ -91,12 +92,64 @@ TEST_F(ActivityLogTest, FileOfADayIsEmptiedWhenANewMonthReachesIt) {
     EXPECT_EQ(readFile(file), "04/07/2026,00:00:00,first of April 7\r\n");
 }
 
+// Whether the file of the day is from an earlier month is judged by the clock that dates the
+// records: under a clock that is not the wall clock, the records of a day stay together, and a
+// month later the file still starts afresh.
+TEST_F(ActivityLogTest, MonthlyResetFollowsTheClockOfTheRecords) {
+    tapwire::ActivityLog log((dir_ / "LOG").string());
+    fs::create_directories(dir_ / "LOG");
+    log.setLogActive(1);
+    clock_.set({rt::dayNumber({2019, 7, 15}), 8 * 360000 + 1});  // never the day the test runs
+    log.showAndLog("first");
+    clock_.advance(100);
+    log.showAndLog("second");
+    const fs::path file = dir_ / "LOG/Log15.TXT";
+    EXPECT_EQ(readFile(file), "07/15/2019,08:00:00,first\r\n07/15/2019,08:00:01,second\r\n");
+
+    clock_.set({rt::dayNumber({2019, 8, 15}), 8 * 360000 + 1});
+    log.showAndLog("a month later");
+    clock_.advance(100);
+    log.showAndLog("and again");
+    EXPECT_EQ(readFile(file), "08/15/2019,08:00:00,a month later\r\n08/15/2019,08:00:01,and again\r\n");
+}
+
 TEST_F(ActivityLogTest, MissingFolderLosesTheFileLineButNotTheDisplay) {
     tapwire::ActivityLog log((dir_ / "no/such/LOG").string());
     log.setLogActive(1);
     log.showAndLog("still shown");
     EXPECT_NE(log.display().find("still shown"), std::string::npos);
     EXPECT_FALSE(log.appendLogLine("lost"));
+}
+
+// A file where the folder should be: the first lost record says so, the next ones do not; once
+// the way is clear the folder is made and the records written, and a new loss is told again.
+TEST_F(ActivityLogTest, LostRecordsAreToldOnceUntilOneIsWrittenAgain) {
+    const fs::path folder = dir_ / "LOG";
+    std::ofstream(folder) << "in the way";
+    tapwire::ActivityLog log(folder.string());
+    EXPECT_FALSE(log.createFolder());
+    log.setLogActive(1);
+    const std::string told = "Cannot create the log folder LOG: File exists";
+
+    testing::internal::CaptureStderr();
+    for (const char *m : {"one", "two", "three"}) log.showAndLog(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tapwire: Cannot create the log folder " + folder.string() + ": File exists\n");
+    EXPECT_EQ(log.display(), "03/07/2026, 14:05:09, three\r\n03/07/2026, 14:05:09, two\r\n03/07/2026, 14:05:09, " +
+                                 told + "\r\n03/07/2026, 14:05:09, one\r\n");
+
+    fs::remove(folder);
+    EXPECT_TRUE(log.appendLogLine("four"));
+    EXPECT_EQ(readFile(folder / "Log07.TXT"), "03/07/2026,14:05:09,four\r\n");
+
+    fs::remove_all(folder);
+    std::ofstream(folder) << "in the way again";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(log.appendLogLine("five"));
+    EXPECT_FALSE(log.appendLogLine("six"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tapwire: Cannot write the log file " + (folder / "Log07.TXT").string() + ": Not a directory\n");
+    EXPECT_EQ(log.display().find("Cannot write the log file LOG/Log07.TXT: Not a directory\r\n"), 22u);
 }
 
 TEST_F(ActivityLogTest, MakeFolderTreeCreatesEveryMissingLevel) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,19 @@ std::string readFile(const fs::path &p) {
     s << in.rdbuf();
     return s.str();
 }
+
+void writeFile(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+constexpr const char *kOneScanner =
+    "[KeyBoard]\r\nStart_With=\r\nEnd_With=<9>\r\n[Log]\r\nEnable_logging=1\r\n"
+    "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
+    "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
 
 class CoreTest : public DevsimTest {
 protected:
@@ -96,5 +110,166 @@ TEST_F(CoreTest, SaveKeepsTheFileAndWritesChanges) {
     EXPECT_EQ(again.settings.glo.duplicateDelais, 7);
     EXPECT_EQ(again.settings.qparaPc, core.settings.qparaPc);
 }
+
+// ---- A settings file that cannot be read ------------------------------------------------------
+
+struct UnreadSettings {
+    const char *name;
+    void (*make)(const fs::path &file);
+    const char *why;
+};
+void PrintTo(const UnreadSettings &row, std::ostream *os) { *os << row.name; }
+
+// What stands at a path: the file's bytes, or a mark for a folder.
+std::string snapshot(const fs::path &p) { return fs::is_directory(p) ? "<folder>" : readFile(p); }
+
+class CoreUnreadSettings : public CoreTest, public ::testing::WithParamInterface<UnreadSettings> {};
+
+// The file is named with the reason on the display (and so in the log), nothing is loaded from it,
+// and no Save replaces it, not even once it could be read: the settings in memory were never read
+// from it. Once it is gone, Save writes a new one.
+TEST_P(CoreUnreadSettings, IsReportedAndNeverOverwritten) {
+    const fs::path file = folder_ / "RS232.ini";
+    fs::remove(file);
+    GetParam().make(file);
+    const std::string before = snapshot(file);
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.open();
+    for (const tapwire::PortRow &row : core.settings.qparaPc) EXPECT_EQ(row.actif, 0);
+    EXPECT_EQ(occurrences(core.log.display(), std::string(", Cannot read the settings file RS232.ini: ") +
+                                                  GetParam().why + "."),
+              1u)
+        << core.log.display();
+
+    core.settings.glo.duplicateDelais = 7;
+    EXPECT_FALSE(core.save());
+    EXPECT_EQ(snapshot(file), before);
+
+    fs::remove_all(file);
+    writeFile(file, kOneScanner);
+    EXPECT_FALSE(core.save());
+    EXPECT_EQ(readFile(file), kOneScanner);
+
+    fs::remove(file);
+    ASSERT_TRUE(core.save());
+    EXPECT_EQ(tapwire::loadSettings(file.string()).glo.duplicateDelais, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CoreUnreadSettings,
+    ::testing::Values(
+        UnreadSettings{"OverTheSizeLimit",
+                       [](const fs::path &f) {
+                           writeFile(f, kOneScanner);
+                           fs::resize_file(f, (16u << 20) + 1);  // sparse: costs no disk
+                       },
+                       "it is larger than 16 MiB"},
+        UnreadSettings{"NotText",
+                       [](const fs::path &f) {
+                           std::string bytes = kOneScanner;
+                           for (int i = 0; i < 512; ++i) bytes += static_cast<char>(i * 37 % 256);
+                           writeFile(f, bytes);
+                       },
+                       "it is not a text file"},
+        UnreadSettings{"Utf16",
+                       [](const fs::path &f) {
+                           std::string bytes = "\xFF\xFE";
+                           for (const char c : std::string(kOneScanner)) bytes += std::string{c, '\0'};
+                           writeFile(f, bytes);
+                       },
+                       "it is not a text file"},
+        UnreadSettings{"Folder", [](const fs::path &f) { fs::create_directories(f / "inside"); },
+                       "it is a folder, not a file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- A log that cannot be written ---------------------------------------------------------------
+
+// A folder whose full path is exactly `length` characters, made of nested levels (one name holds
+// at most 255 bytes, a whole path less than 4096).
+fs::path folderOfLength(const fs::path &base, size_t length) {
+    std::string p = base.string();
+    while (length - p.size() > 201) p += "/" + std::string(200, 'd');
+    p += "/" + std::string(length - p.size() - 1, 'e');
+    fs::create_directories(p);
+    return p;
+}
+
+struct LogFolderCase {
+    const char *name;
+    size_t length;                      // of the program's folder
+    void (*prepare)(const fs::path &);  // the folder before the start
+    enum { Written, FileFails, FolderFails } outcome;
+    const char *reason;                 // the system's reason for a failure
+};
+void PrintTo(const LogFolderCase &row, std::ostream *os) { *os << row.name; }
+
+class CoreLogFolder : public CoreTest, public ::testing::WithParamInterface<LogFolderCase> {};
+
+// Readings are typed and shown whatever becomes of the log file. When the file cannot be written,
+// the display and standard error say so once, with the reason, not at every record.
+TEST_P(CoreLogFolder, LogsOrSaysOnceWhyNotAndKeepsReading) {
+    const LogFolderCase &c = GetParam();
+    const fs::path folder = folderOfLength(folder_, c.length);
+    ASSERT_EQ(folder.string().size(), c.length);
+    writeFile(folder / "RS232.ini", kOneScanner);
+    c.prepare(folder);
+    devsim::Device &com1 = device(0);
+
+    testing::internal::CaptureStderr();
+    tapwire::Core core(folder.string(), keyboard_);
+    core.open();
+    core.engine.startReading(core.window);
+    const char *const readings[] = {"4711", "4712"};
+    for (size_t i = 0; i < 2; ++i) {
+        com1.sendLine(readings[i]);
+        ASSERT_TRUE(com1.waitSent(2s));
+        tickUntilReadings(core, i + 1);
+    }
+    core.engine.stopReading(core.window);
+    core.close();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(keyboard_.count("Tab-"), 2u) << "both readings typed";
+    const std::string &display = core.log.display();
+    EXPECT_EQ(occurrences(display, ", Read: 471"), 2u);
+    // No level of the folder's path is cut short and created on its own.
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LOG", "RS232.ini"}));
+
+    const fs::path file = core.log.fileFor(rt::dateOfDay(rt::today()));
+    if (c.outcome == LogFolderCase::Written) {
+        const std::string written = readFile(file);
+        EXPECT_NE(written.find(",Start application\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(",Read: 4712\r\n"), std::string::npos) << written;
+        EXPECT_EQ(occurrences(display, "Cannot "), 0u) << display;
+        EXPECT_EQ(errors, "");
+        return;
+    }
+    // The display names the file in the program's folder, standard error by its whole path.
+    const bool fileFails = c.outcome == LogFolderCase::FileFails;
+    const std::string what = fileFails ? "Cannot write the log file " : "Cannot create the log folder ";
+    const std::string shown = fileFails ? "LOG/" + file.filename().string() : "LOG";
+    const std::string full = fileFails ? file.string() : (folder / "LOG").string();
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(file, error));
+    EXPECT_EQ(occurrences(display, ", " + what + shown + ": " + c.reason + "\r\n"), 1u) << display;
+    EXPECT_EQ(occurrences(display, "Cannot "), 1u) << display;
+    EXPECT_EQ(errors, "tapwire: " + what + full + ": " + c.reason + "\n");
+}
+
+void nothing(const fs::path &) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CoreLogFolder,
+    ::testing::Values(
+        // "<folder>/LOG/" cut at 255 characters would end in "/L".
+        LogFolderCase{"LongerThan255", 253, nothing, LogFolderCase::Written, ""},
+        // The folder and LOG in it fit below the system's limit, a file in LOG does not.
+        LogFolderCase{"FileNameTooLong", 4085, nothing, LogFolderCase::FileFails, "File name too long"},
+        LogFolderCase{"FileInTheWay", 120, [](const fs::path &f) { writeFile(f / "LOG", "x"); },
+                      LogFolderCase::FolderFails, "File exists"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,8 +16,8 @@ using tapwire::Settings;
 
 namespace {
 
-// The golden files sit in tests/data/settings, two folders above this file.
-const fs::path kGolden = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data/settings";
+// The golden files sit in tests/data/settings.
+const fs::path kGolden = fs::path(QEL_TEST_DATA_DIR) / "settings";
 
 std::string bytesOf(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -288,7 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SettingsBadFile,
     ::testing::Values(
         BadFile{"Empty", "", [](Settings &) {}},
-        BadFile{"Binary", binaryNoise(64 << 10), [](Settings &) {}},
         BadFile{"SeveralMiBThenSettings",
                 std::string(6u << 20, 'x') + "\r\n[Log]\r\nEnable_logging=1\r\n",
                 [](Settings &s) { s.glo.logActive = 1; }},
@@ -300,8 +299,6 @@ INSTANTIATE_TEST_SUITE_P(
                     s.qparaPc[1] = row("COM77", std::string(20, 'b'), std::string(20, 'b'), 76, 0, "", 0,
                                        "", 0, 0);
                 }},
-        BadFile{"NulInComValue", "[Equipment 1]\r\nCom=CO\0M3\r\n"s,
-                [](Settings &s) { s.qparaPc[0] = row("CO", "", "", -1, 0, "", 0, "", 0, 0); }},
         BadFile{"ComMissing", "[Equipment 1]\r\nModel=Standard\r\nSpead=9600\r\nDataBits=8\r\n",
                 [](Settings &) {}},
         BadFile{"ComBlank", "[Equipment 1]\r\nCom=   \r\nModel=Standard\r\n", [](Settings &) {}},
@@ -324,6 +321,61 @@ TEST_F(SettingsFile, OversizedFileLoadsDefaultsAndIsNotReplaced) {
     expectSame(tapwire::loadSettings(ini_), defaults());
     EXPECT_FALSE(tapwire::saveSettings(ini_, defaults()));
     EXPECT_EQ(fs::file_size(ini_), (16u << 20) + 1);
+}
+
+// A file that is there but is not a settings file loads the defaults, says why, and is never
+// replaced by a save (it would be lost). A text file never holds a NUL byte.
+struct UnusableFile {
+    const char *name;
+    void (*make)(const fs::path &file);
+    const char *problem;
+};
+void PrintTo(const UnusableFile &row, std::ostream *os) { *os << row.name; }
+
+class SettingsUnusableFile : public SettingsFile, public ::testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(SettingsUnusableFile, LoadsDefaultsSaysWhyAndIsNotReplaced) {
+    GetParam().make(ini_);
+    const auto snapshot = [this] { return fs::is_directory(ini_) ? "<folder>"s : bytesOf(ini_); };
+    const std::string before = snapshot();
+    std::string problem = "left from before";
+    expectSame(tapwire::loadSettings(ini_, &problem), defaults());
+    EXPECT_EQ(problem, GetParam().problem);
+    EXPECT_FALSE(tapwire::saveSettings(ini_, defaults()));
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsUnusableFile,
+    ::testing::Values(
+        UnusableFile{"Binary", [](const fs::path &f) { put(f, binaryNoise(64 << 10)); }, "it is not a text file"},
+        UnusableFile{"Zeros", [](const fs::path &f) { put(f, std::string(4096, '\0')); }, "it is not a text file"},
+        UnusableFile{"NulInComValue", [](const fs::path &f) { put(f, "[Equipment 1]\r\nCom=CO\0M3\r\n"s); },
+                     "it is not a text file"},
+        UnusableFile{"Utf16",
+                     [](const fs::path &f) {
+                         std::string bytes = "\xFF\xFE";
+                         for (char c : "[Log]\r\nEnable_logging=1\r\n"s) bytes += std::string{c, '\0'};
+                         put(f, bytes);
+                     },
+                     "it is not a text file"},
+        UnusableFile{"OverTheSizeLimit",
+                     [](const fs::path &f) {
+                         put(f, "[Log]\r\nEnable_logging=1\r\n");
+                         fs::resize_file(f, (16u << 20) + 1);
+                     },
+                     "it is larger than 16 MiB"},
+        UnusableFile{"Folder", [](const fs::path &f) { fs::create_directory(f); }, "it is a folder, not a file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, ReadOrMissingFileHasNoProblem) {
+    std::string problem = "left from before";
+    tapwire::loadSettings(ini_, &problem);
+    EXPECT_EQ(problem, "");
+    copyGolden("windows.ini");
+    problem = "left from before";
+    EXPECT_EQ(tapwire::loadSettings(ini_, &problem).qparaPc[0].portCom, "COM12");
+    EXPECT_EQ(problem, "");
 }
 
 // ---- Conversions --------------------------------------------------------------------------------

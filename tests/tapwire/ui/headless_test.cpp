@@ -6,11 +6,15 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "runtime/clock.h"
+#include "tapwire/ui/headless.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +130,38 @@ TEST_F(HeadlessTest, ASecondCopyInTheSameFolderIsRefused) {
     for (size_t at = log.find(",Start application"); at != std::string::npos; at = log.find(",Start application", at + 1))
         ++starts;
     EXPECT_EQ(starts, 1u) << "the refused copy logged nothing";
+}
+
+// Every log entry reaches standard output as it is made, one equal to the entry before it too (the
+// same message in the same second), short or long. The loop runs in this process, on a clock
+// that stands still.
+TEST_F(HeadlessTest, EveryEntryIsPrintedEvenWhenItRepeatsTheOneBefore) {
+    rt::ManualClock clock({rt::dayNumber({2026, 3, 7}), 9 * 360000 + 1});
+    rt::ScopedClock useClock(clock);
+    tapwire::test::RecordingKeyBackend keyboard;
+    tapwire::Core core(folder_.string(), keyboard);
+    const std::string shortMessage = "Read: 4711", longMessage = "Read: " + std::string(100, '7');
+    QTimer::singleShot(0, [&] {
+        for (const std::string *m : {&shortMessage, &shortMessage, &shortMessage, &longMessage, &longMessage})
+            core.log.showAndLog(*m);
+        QCoreApplication::exit(0);
+    });
+    testing::internal::CaptureStdout();
+    const int status = tapwire::ui::runHeadless(core, {false, "nothing types in this test"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+
+    const auto lines = [&out](const std::string &message) {
+        const std::string line = "03/07/2026, 09:00:00, " + message + "\n";
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(shortMessage), 3u) << out;
+    EXPECT_EQ(lines(longMessage), 2u) << out;
+    EXPECT_EQ(out.find("\n\n"), std::string::npos) << "no blank line\n" << out;
+    EXPECT_EQ(out.substr(out.size() - 2 * (longMessage.size() + 23)),
+              "03/07/2026, 09:00:00, " + longMessage + "\n03/07/2026, 09:00:00, " + longMessage + "\n");
 }
 
 }  // namespace

@@ -394,10 +394,16 @@ TEST_F(MainWindowTest, SaveWritesWhatTheControlsSet) {
 TEST_F(MainWindowTest, ASaveThatCannotWriteSaysSo) {
     fs::create_directories(folder_ / "RS232.ini");  // a folder where the file should be
     open();
+    // The "Log" tab tells at once why there is no equipment.
+    EXPECT_NE(logView().find(", Cannot read the settings file RS232.ini: it is a folder, not a file."),
+              std::string::npos)
+        << logView();
     QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
     ASSERT_EQ(messages_.messages.size(), 1u);
     EXPECT_EQ(messages_.messages[0].caption, "Save");
     EXPECT_EQ(messages_.messages[0].icon, rt::Icon::Warning);
+    EXPECT_NE(messages_.messages[0].text.find("(it is a folder, not a file)"), std::string::npos)
+        << messages_.messages[0].text;
     EXPECT_EQ(logCount("Cannot write the settings file RS232.ini"), 1u);
 }
 
