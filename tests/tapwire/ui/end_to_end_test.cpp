@@ -74,7 +74,7 @@ TEST_F(TapwireEndToEnd, AScannedCodeIsTypedIntoTheFocusedWindow) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-    const fs::path suppressions = fs::path(__FILE__).parent_path() / "lsan_qt.supp";
+    const fs::path suppressions = fs::path(QEL_LSAN_QT_SUPPRESSIONS);
     env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
     tapwire_.setProcessEnvironment(env);
     tapwire_.setWorkingDirectory(QString::fromStdString(folder_.string()));

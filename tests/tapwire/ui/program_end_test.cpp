@@ -161,7 +161,7 @@ protected:
         // notifier service elsewhere.
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-        const fs::path suppressions = fs::path(__FILE__).parent_path() / "lsan_qt.supp";
+        const fs::path suppressions = fs::path(QEL_LSAN_QT_SUPPRESSIONS);
         env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(folder_.string()));
