@@ -53,8 +53,10 @@ std::string hexBytes(std::string_view option, std::string_view value) {
     return std::move(*bytes);
 }
 
+// The check digits of an animal tag are computed from its digits: anything else would go out as a
+// line no reader sends.
 std::string animalTag(std::string_view value) {
-    if (value.size() != 13)
+    if (value.size() != 13 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw UsageError("--tag: " + quoted(value) + " is not a 13-digit tag number");
     return std::string(value);
 }

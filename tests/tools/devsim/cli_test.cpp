@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgsRow{"ValueOfAFlag", {"line-scanner", "--once=yes"}, "--once takes no value"},
                       BadArgsRow{"ArgumentOfAModelWithoutArguments", {"dl920", "A1A2"}, "unexpected argument 'A1A2'"},
                       BadArgsRow{"BadAnswer", {"rvsi", "--answer", "STATUS"}, "--answer: 'STATUS' is not COMMAND=LINE"},
-                      BadArgsRow{"ShortScannerId", {"hhp", "--scanner", "ABC=x"}, "--scanner: 'ABC=x' is not ID"}),
+                      BadArgsRow{"ShortScannerId", {"hhp", "--scanner", "ABC=x"}, "--scanner: 'ABC=x' is not ID"},
+                      // Its check digits are computed from its digits: letters would make a line no reader sends.
+                      BadArgsRow{"AnimalTagWithLetters", {"datamars", "--tag", "12345678901AB"},
+                                 "--tag: '12345678901AB' is not a 13-digit tag number"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
