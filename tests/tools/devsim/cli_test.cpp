@@ -8,16 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/devsim_cli.h"
 #include "tests/support/devsim_fixture.h"
+#include "tools/devsim/command_line.h"
 
 namespace {
 
@@ -26,6 +29,7 @@ using ::testing::HasSubstr;
 using devsim_test::Cli;
 using devsim_test::hasLine;
 using devsim_test::readUntil;
+namespace cli = devsim::cli;
 
 constexpr std::chrono::milliseconds kBound = 10s;  // only reached when something is broken
 
@@ -108,7 +112,121 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgsRow{"BadNumber", {"line-scanner", "--baud", "fast"}, "--baud: 'fast' is not a number"},
                       BadArgsRow{"MissingValue", {"line-scanner", "--chunk"}, "--chunk needs a value"},
                       BadArgsRow{"BadTerminator", {"line-scanner", "--terminator=13&x"}, "--terminator: '13&x'"},
-                      BadArgsRow{"BadComName", {"line-scanner", "--com", "LPT1"}, "--com: 'LPT1' is not a port name"}),
+                      BadArgsRow{"BadComName", {"line-scanner", "--com", "LPT1"}, "--com: 'LPT1' is not a port name"},
+                      BadArgsRow{"OptionOfAnotherModel", {"mcv3", "--once"}, "unknown option '--once' for mcv3"},
+                      BadArgsRow{"UnknownCommandModelOption", {"display", "--bogus", "x"},
+                                 "unknown option '--bogus' for display"},
+                      BadArgsRow{"MissingRfidValue", {"rru9816", "--tag"}, "--tag needs a value"},
+                      BadArgsRow{"MissingCommandModelValue", {"hhp", "--scanner"}, "--scanner needs a value"},
+                      BadArgsRow{"ValueOfAFlag", {"line-scanner", "--once=yes"}, "--once takes no value"},
+                      BadArgsRow{"ArgumentOfAModelWithoutArguments", {"dl920", "A1A2"}, "unexpected argument 'A1A2'"},
+                      BadArgsRow{"BadAnswer", {"rvsi", "--answer", "STATUS"}, "--answer: 'STATUS' is not COMMAND=LINE"},
+                      BadArgsRow{"ShortScannerId", {"hhp", "--scanner", "ABC=x"}, "--scanner: 'ABC=x' is not ID"},
+                      // Its check digits are computed from its digits: letters would make a line no reader sends.
+                      BadArgsRow{"AnimalTagWithLetters", {"datamars", "--tag", "12345678901AB"},
+                                 "--tag: '12345678901AB' is not a 13-digit tag number"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace devsim::cli {
+void PrintTo(const ModelInfo &m, std::ostream *os) { *os << m.name; }
+}  // namespace devsim::cli
+
+namespace {
+
+// The help and the parser are made from one table; each row must reach the user under its model.
+class EveryModel : public ::testing::TestWithParam<cli::ModelInfo> {};
+
+// Whitespace runs folded into one blank, so that wrapped text compares as written.
+std::string folded(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || out.empty() || out.back() != ' ') out.push_back(blank ? ' ' : c);
+    }
+    return out;
+}
+
+std::string synopsis(const cli::Option &o) { return o.value ? std::string(o.name) + " " + o.value : o.name; }
+
+// A part of the help: its first paragraph (for a model, the usage line) and its last (the options).
+struct HelpSection {
+    std::string head, options;
+};
+
+// The help cut at its usage lines: first what every model takes, then one section per usage line.
+std::vector<HelpSection> helpSections(const std::string &help) {
+    std::vector<std::string> texts{""};
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        const bool usage = line.starts_with("usage: qel-devsim ") && !line.starts_with("usage: qel-devsim MODEL");
+        if (usage) texts.emplace_back();
+        texts.back() += line + "\n";
+    }
+    std::vector<HelpSection> out;
+    for (std::string &text : texts) {
+        while (text.ends_with("\n")) text.pop_back();
+        out.push_back({text.substr(0, text.find("\n\n")), text.substr(text.rfind("\n\n") + 2)});
+    }
+    return out;
+}
+
+TEST_P(EveryModel, HelpListsEachOfItsOptionsWithMeaningAndDefault) {
+    const std::string model = GetParam().name;
+    Cli cli({model, "--help"});
+    ASSERT_TRUE(cli.started());
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const std::vector<HelpSection> sections = helpSections(cli.output());
+    const HelpSection *own = nullptr;
+    for (const HelpSection &section : sections) {
+        const std::string usage = "usage: qel-devsim ";
+        if (!section.head.starts_with(usage)) continue;
+        const size_t end = section.head.find(' ', usage.size());
+        const std::string names = section.head.substr(usage.size(), end - usage.size());
+        if (("|" + names + "|").find("|" + model + "|") == std::string::npos) continue;
+        EXPECT_EQ(own, nullptr) << model << " under two usage lines";
+        own = &section;
+    }
+    ASSERT_NE(own, nullptr) << "no usage line for " << model << " in\n" << cli.output();
+
+    for (const cli::Option &o : cli::options()) {
+        if ((o.models & cli::bit(GetParam().model)) == 0) continue;
+        SCOPED_TRACE(o.name);
+        EXPECT_THAT(folded(own->head), HasSubstr("[" + synopsis(o) + "]"));
+        // An option of every model is told once, ahead of the models.
+        const std::string list = folded(o.models == cli::kEveryModel ? sections.front().options : own->options);
+        const size_t at = list.find(" " + synopsis(o) + " ");
+        ASSERT_NE(at, std::string::npos) << list;
+        std::string said = list.substr(at + synopsis(o).size() + 2);
+        // An option only some models of the group take names those that do.
+        if (said.starts_with("(")) {
+            EXPECT_THAT(said.substr(0, said.find(')')), HasSubstr(model));
+            said.erase(0, said.find(") ") + 2);
+        }
+        const std::string expected =
+            std::string(o.meaning) + (o.byDefault ? std::string(" (default ") + o.byDefault + ")" : "");
+        EXPECT_TRUE(said.starts_with(expected)) << said;
+    }
+}
+
+TEST_P(EveryModel, TakesAValueAfterABlankOrAnEqualsSign) {
+    const std::string model = GetParam().name;
+    for (const std::vector<std::string_view> &args :
+         {std::vector<std::string_view>{model, "--com=com4", "--ports-dir=/tmp/x"},
+          std::vector<std::string_view>{model, "--com", "com4", "--ports-dir", "/tmp/x"}}) {
+        const cli::Settings s = cli::parse(args);
+        EXPECT_EQ(s.model, GetParam().model);
+        EXPECT_EQ(s.comName, "COM4");
+        EXPECT_EQ(s.portsDir, "/tmp/x");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(devsim, EveryModel, ::testing::ValuesIn(cli::models().begin(), cli::models().end()),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
