@@ -36,3 +36,13 @@ rt::Answer showMessageBox(const rt::Message &message) {
 }
 
 }  // namespace tapwire::ui
+
+namespace tapwire::ui {
+
+MessageBoxHook::MessageBoxHook(Box box) : box_(std::move(box)) {
+    previous_ = rt::setMessageHook([this](const rt::Message &m) { return box_(m); });
+}
+
+MessageBoxHook::~MessageBoxHook() { rt::setMessageHook(std::move(previous_)); }
+
+}  // namespace tapwire::ui
