@@ -1,42 +1,85 @@
 #include "runtime/message.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace rt {
 namespace {
 
-std::mutex gMutex;
-MessageHook gHook;
+// One installed hook and the number of its calls in progress. A call keeps its slot alive, so a
+// replaced hook is never destroyed under a running call.
+struct Slot {
+    MessageHook hook;
+    int running = 0;
+};
 
-Answer firstButton(Buttons b) {
-    switch (b) {
-        case Buttons::YesNo:
-        case Buttons::YesNoCancel: return Answer::Yes;
-        case Buttons::RetryCancel: return Answer::Retry;
-        default: return Answer::Ok;
+std::mutex gMutex;
+std::condition_variable gCallEnded;
+std::shared_ptr<Slot> gSlot;
+// The slots whose hook this thread is inside of, innermost last.
+thread_local std::vector<const Slot *> tInside;
+
+// Ends the bookkeeping of one call, also when the hook throws.
+class RunningCall {
+public:
+    explicit RunningCall(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) { tInside.push_back(slot_.get()); }
+    ~RunningCall() {
+        tInside.pop_back();
+        {
+            std::lock_guard lock(gMutex);
+            --slot_->running;
+        }
+        gCallEnded.notify_all();
     }
-}
+    RunningCall(const RunningCall &) = delete;
+    RunningCall &operator=(const RunningCall &) = delete;
+
+private:
+    std::shared_ptr<Slot> slot_;
+};
 
 }  // namespace
 
+Answer unattendedAnswer(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return Answer::Ok;
+        case Buttons::YesNo:
+        case Buttons::YesNoCancel: return Answer::No;
+        case Buttons::OkCancel:
+        case Buttons::RetryCancel: return Answer::Cancel;
+    }
+    return Answer::Cancel;
+}
+
 MessageHook setMessageHook(MessageHook hook) {
-    std::lock_guard lock(gMutex);
-    MessageHook previous = std::move(gHook);
-    gHook = std::move(hook);
-    return previous;
+    auto next = hook ? std::make_shared<Slot>(Slot{std::move(hook), 0}) : nullptr;
+    std::unique_lock lock(gMutex);
+    std::shared_ptr<Slot> previous = std::exchange(gSlot, std::move(next));
+    if (!previous) return {};
+    const int ownCalls = static_cast<int>(std::count(tInside.begin(), tInside.end(), previous.get()));
+    gCallEnded.wait(lock, [&] { return previous->running == ownCalls; });
+    // A copy: when the hook replaces itself, the function is still running on this thread.
+    return previous->hook;
 }
 
 Answer showMessage(const Message &message) {
-    MessageHook hook;
+    std::shared_ptr<Slot> slot;
     {
         std::lock_guard lock(gMutex);
-        hook = gHook;
+        slot = gSlot;
+        if (slot) ++slot->running;
     }
-    // Called outside the lock: a hook may show a modal box for as long as the user likes.
-    if (hook) return hook(message);
+    if (slot) {
+        RunningCall call(slot);
+        return slot->hook(message);
+    }
     std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
-    return firstButton(message.buttons);
+    return unattendedAnswer(message.buttons);
 }
 
 }  // namespace rt

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/message.h"
 #include "tapwire/core/core.h"
 #include "tapwire/ui/entry.h"
 #include "tapwire/ui/headless.h"
@@ -38,7 +37,7 @@ int runWindow(int argc, char **argv, const EntryOptions &options, const std::str
     app.setDesktopFileName("tapwire");
     app.setWindowIcon(tapwireIcon());
     if (!onlyQtOptionsLeft(app)) return 2;
-    rt::setMessageHook(&showMessageBox);
+    MessageBoxHook messageBoxes;
 
     std::optional<tapwire::InstanceGuard> guard;
     if (!guardInstance(options.forceRun, folder, tapwire::defaultLockDir(), guard)) return 1;

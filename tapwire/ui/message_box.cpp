@@ -1,7 +1,10 @@
 #include "tapwire/ui/message_box.h"
 
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
 
+#include "qel/runtime.h"
 #include "tapwire/ui/text_1252.h"
 
 namespace tapwire::ui {
@@ -33,6 +36,40 @@ rt::Answer showMessageBox(const rt::Message &message) {
         case QMessageBox::Retry: return rt::Answer::Retry;
         default: return rt::Answer::Ok;
     }
+}
+
+MessageBoxHook::MessageBoxHook(Box box) : box_(std::move(box)) {
+    previous_ = rt::setMessageHook([this](const rt::Message &m) { return show(m); });
+    QEL_SET_MESSAGE_HOOK(&MessageBoxHook::libraryMessage, this);
+}
+
+MessageBoxHook::~MessageBoxHook() {
+    QEL_SET_MESSAGE_HOOK(nullptr, nullptr);
+    rt::setMessageHook(std::move(previous_));
+}
+
+int32_t MessageBoxHook::libraryMessage(void *self, const char *text, const char *caption, int32_t icon,
+                                       int32_t buttons) {
+    const rt::Buttons shown = buttons >= QEL_BUTTONS_OK && buttons <= QEL_BUTTONS_RETRY_CANCEL
+                                  ? static_cast<rt::Buttons>(buttons)
+                                  : rt::Buttons::Ok;
+    try {
+        rt::Message m{text ? text : "", caption ? caption : "", rt::Icon::None, shown};
+        if (icon >= QEL_ICON_NONE && icon <= QEL_ICON_QUESTION) m.icon = static_cast<rt::Icon>(icon);
+        return static_cast<int32_t>(static_cast<MessageBoxHook *>(self)->show(m));
+    } catch (...) {
+        return static_cast<int32_t>(rt::unattendedAnswer(shown));  // nothing throws into the library
+    }
+}
+
+rt::Answer MessageBoxHook::show(const rt::Message &message) {
+    if (QThread::currentThread() == windowThread_.thread()) return box_(message);
+    // Widgets live on the window's thread only. Should the call be dropped unseen (the application
+    // going away), the answer of a message nobody saw holds.
+    rt::Answer answer = rt::unattendedAnswer(message.buttons);
+    QMetaObject::invokeMethod(
+        &windowThread_, [&] { answer = box_(message); }, Qt::BlockingQueuedConnection);
+    return answer;
 }
 
 }  // namespace tapwire::ui

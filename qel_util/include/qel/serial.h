@@ -37,7 +37,9 @@ QEL_EXTERN_C_BEGIN
  *   message     written only on failure: "<COM initialization error:> <code>|<reason>", cut to the
  *               capacity; left untouched on success
  *   debugFile   when not blank, every open, close and byte in and out of the port is appended to
- *               this file as a timestamped line of hexadecimal bytes
+ *               this file as a timestamped line of hexadecimal bytes; a file that cannot be
+ *               written leaves the port open without a trace, with a warning through the host's
+ *               message hook (qel/runtime.h)
  * Returns 0 when the port is open and configured, otherwise the port is closed again and the code
  * is one of the open stage: 1 no UART found, 3 out of memory, 4 invalid port (no such port or not a
  * serial device), 5 unable to open (permission or other failure), 6 already open in this
@@ -137,8 +139,8 @@ QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t le
 QEL_API int32_t THEDEVICEISREADY(int16_t port);
 
 /* Shows the port's error counters (bytes in and out, overruns, framing and parity errors, breaks,
- * failed reads and writes) through the message hook of the host. options: bit 0x0001 resets the
- * counters after showing them. A port that is not open shows "Port not open". */
+ * failed reads and writes) through the message hook of the host (qel/runtime.h). options: bit
+ * 0x0001 resets the counters after showing them. A port that is not open shows "Port not open". */
 QEL_API void DEBUGDISPLAYCOMMERRORS(int16_t port, uint16_t options);
 
 /* ---- Time-outs and clock arithmetic ------------------------------------------------------ */
