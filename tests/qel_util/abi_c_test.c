@@ -7,15 +7,7 @@
 #include "qel/serial.h"
 #include "qel/utilities.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
-    } while (0)
+#include "tests/qel_util/c_check.h"
 
 int main(void) {
     char out[32];

@@ -11,15 +11,7 @@
 #include "qel/runtime.h"
 #include "qel/serial.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
-    } while (0)
+#include "tests/qel_util/c_check.h"
 
 struct Seen {
     int calls;
