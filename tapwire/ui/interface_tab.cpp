@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "runtime/clock.h"
-#include "tapwire/ui/text_1252.h"
+#include "tapwire/app/text_1252.h"
 
 namespace tapwire::ui {
 namespace {
@@ -29,7 +29,7 @@ namespace {
 QColor colorOf(int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
 
 void fillChoices(QComboBox *combo, auto choices) {
-    for (std::string_view c : choices) combo->addItem(fromCp1252(c));
+    for (std::string_view c : choices) combo->addItem(app::fromCp1252(c));
 }
 
 // A spin box shows the row's value even when the screen range does not hold it (0 on a blank
@@ -46,8 +46,8 @@ std::pair<std::string, std::string> localShortDateTime(const rt::Moment &m) {
     const QLocale locale = QLocale::system();
     const QDate date(d.year, d.month, d.day);
     const QTime time(t / rt::kHundredthsPerHour, t / rt::kHundredthsPerMinute % 60, t / 100 % 60);
-    return {toCp1252(locale.toString(date, QLocale::ShortFormat)),
-            toCp1252(locale.toString(time, QLocale::ShortFormat))};
+    return {app::toCp1252(locale.toString(date, QLocale::ShortFormat)),
+            app::toCp1252(locale.toString(time, QLocale::ShortFormat))};
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     freeTerminator_->setObjectName("freeTerminator");
     freeTerminator_->setMaxLength(static_cast<int>(kFreeTerminatorWidth));
     connect(freeTerminator_, &QLineEdit::editingFinished, this, [this] {
-        const std::string text = toCp1252(freeTerminator_->text());
+        const std::string text = app::toCp1252(freeTerminator_->text());
         if (showing_ || text == editor_.screen.freeTerminator) return;
         editor_.screen.freeTerminator = text;
         editor_.freeTerminatorAccepted();
@@ -191,7 +191,7 @@ QComboBox *InterfaceTab::makeCombo(const char *name) {
 
 void InterfaceTab::comboAccepted(QComboBox *combo, bool choice) {
     if (showing_) return;
-    const std::string text = toCp1252(combo->currentText());
+    const std::string text = app::toCp1252(combo->currentText());
     PortScreen &s = editor_.screen;
     std::string *field = combo == port_          ? &s.com
                          : combo == model_       ? &s.model
@@ -220,12 +220,12 @@ void InterfaceTab::fillPortChoices() {
     showing_ = true;
     port_->clear();
     for (const PortChoice &c : core_.portChoices) {
-        port_->addItem(fromCp1252(c.affComm));
+        port_->addItem(app::fromCp1252(c.affComm));
         const int i = port_->count() - 1;
         port_->setItemData(i, colorOf(c.normalFg), Qt::ForegroundRole);
         if (c.present >= 0 && static_cast<size_t>(c.present) < core_.presentPorts.size()) {
             const PresentPort &p = core_.presentPorts[static_cast<size_t>(c.present)];
-            port_->setItemData(i, QString::fromStdString(p.devicePath) + "\n" + fromCp1252(p.description),
+            port_->setItemData(i, QString::fromStdString(p.devicePath) + "\n" + app::fromCp1252(p.description),
                                Qt::ToolTipRole);
         }
     }
@@ -245,7 +245,7 @@ void InterfaceTab::showList() {
     showing_ = true;
     list_->clear();
     for (const PortRow &row : core_.qparaPcTmp)
-        list_->addTopLevelItem(new QTreeWidgetItem({fromCp1252(row.portCom), fromCp1252(row.showModele)}));
+        list_->addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
     if (QTreeWidgetItem *item = list_->topLevelItem(editor_.currentRow())) list_->setCurrentItem(item);
     showing_ = false;
 }
@@ -254,22 +254,22 @@ void InterfaceTab::showScreen() {
     showing_ = true;
     const PortScreen &s = editor_.screen;
     actif_->setChecked(s.actif);
-    port_->setCurrentText(fromCp1252(s.com));
-    const int portIndex = port_->findText(fromCp1252(s.com));
+    port_->setCurrentText(app::fromCp1252(s.com));
+    const int portIndex = port_->findText(app::fromCp1252(s.com));
     port_->setToolTip(portIndex >= 0 ? port_->itemData(portIndex, Qt::ToolTipRole).toString() : QString());
-    model_->setCurrentText(fromCp1252(s.model));
-    speed_->setCurrentText(fromCp1252(speedToScreen(s.speed)));
-    parity_->setCurrentText(fromCp1252(s.parity));
+    model_->setCurrentText(app::fromCp1252(s.model));
+    speed_->setCurrentText(app::fromCp1252(speedToScreen(s.speed)));
+    parity_->setCurrentText(app::fromCp1252(s.parity));
     showSpin(dataBits_, s.dataBits, kDataBitsMin, kDataBitsMax);
     showSpin(stopBits_, s.stopBits, kStopBitsMin, kStopBitsMax);
-    flowControl_->setCurrentText(fromCp1252(s.flowControl));
-    terminator_->setCurrentText(fromCp1252(s.terminator));
-    freeTerminator_->setText(fromCp1252(s.freeTerminator));
+    flowControl_->setCurrentText(app::fromCp1252(s.flowControl));
+    terminator_->setCurrentText(app::fromCp1252(s.terminator));
+    freeTerminator_->setText(app::fromCp1252(s.freeTerminator));
     freeTerminator_->setVisible(s.freeTerminatorVisible());
     settingsGroup_->setEnabled(s.groupsEnabled);
     testGroup_->setEnabled(s.groupsEnabled);
     const std::string warning = editor_.sharedPortWarning();
-    portWarning_->setText(fromCp1252(warning));
+    portWarning_->setText(app::fromCp1252(warning));
     portWarning_->setVisible(!warning.empty());
     showing_ = false;
     showTest();
@@ -279,7 +279,7 @@ void InterfaceTab::showTest() {
     testProgress_->setValue(editor_.progress());
     if (editor_.testDisplay() == shownDisplay_) return;  // most ticks bring no reading
     shownDisplay_ = editor_.testDisplay();
-    QString text = fromCp1252(shownDisplay_);
+    QString text = app::fromCp1252(shownDisplay_);
     text.remove(QLatin1Char('\r'));
     testDisplay_->setPlainText(text);
 }

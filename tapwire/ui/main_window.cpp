@@ -23,11 +23,11 @@
 #include <algorithm>
 
 #include "runtime/message.h"
+#include "tapwire/app/entry.h"
+#include "tapwire/app/text_1252.h"
 #include "tapwire/ui/ascii_table.h"
-#include "tapwire/ui/entry.h"
 #include "tapwire/ui/interface_tab.h"
 #include "tapwire/ui/resources.h"
-#include "tapwire/ui/text_1252.h"
 #include "tapwire/ui/tray.h"
 #include "tapwire/ui/troubleshooting_tab.h"
 
@@ -49,9 +49,9 @@ int keyChoiceOf(const std::string &setting) {
 
 }  // namespace
 
-MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QWidget *parent)
-    : QWidget(parent), core_(core), keys_(std::move(keys)) {
-    setWindowTitle(QStringLiteral("Tapwire (Version %1)").arg(QString::fromLatin1(kVersion)));
+MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions options, QWidget *parent)
+    : QWidget(parent), core_(core), keys_(std::move(keys)), ticks_(core) {
+    setWindowTitle(QStringLiteral("Tapwire (Version %1)").arg(QString::fromLatin1(app::kVersion)));
     setWindowIcon(tapwireIcon());
 
     tray_ = new Tray(tapwireIcon(),
@@ -64,7 +64,7 @@ MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QW
     // show them.
     core_.log.onDisplayChanged = [this] { showLog(); };
     core_.open();
-    useKeyOutput(core_, keys_);
+    app::useKeyOutput(core_, keys_);
     // The port routines take a 16-bit window number; ours only names the window in their reports.
     core_.window = static_cast<uint16_t>(winId() & 0xFFFF);
 
@@ -103,13 +103,7 @@ MainWindow::MainWindow(Core &core, KeyStatus keys, MainWindowOptions options, QW
     applyReadingState();
     resize(sizeHint().expandedTo(QSize(720, 440)));
 
-    tickTimer_.setTimerType(Qt::PreciseTimer);
-    tickTimer_.setInterval(10);
-    connect(&tickTimer_, &QTimer::timeout, this, &MainWindow::onTick);
-    tickTimer_.start();
-    pumpTimer_.setSingleShot(true);
-    pumpTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&pumpTimer_, &QTimer::timeout, this, &MainWindow::pumpKeys);
+    ticks_.start();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::shutDown);
 
@@ -142,7 +136,7 @@ QWidget *MainWindow::makeAboutTab() {
     big.setPointSizeF(big.pointSizeF() * 1.8);
     big.setBold(true);
     name->setFont(big);
-    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kVersion)));
+    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(app::kVersion)));
     auto *description = new QLabel(
         "Tapwire turns serial-port equipment (bar-code scanners, RFID readers, animal-identification "
         "readers) into keyboard input: it reads each complete reading, drops unwanted and repeated "
@@ -179,7 +173,7 @@ QWidget *MainWindow::makeReadingTab() {
     connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopReading);
     for (QPushButton *b : {startButton_, stopButton_}) b->setMinimumSize(140, 40);
 
-    auto *keyboard = new QLabel(fromCp1252(keyStatusLine(keys_)));
+    auto *keyboard = new QLabel(app::fromCp1252(app::keyStatusLine(keys_)));
     keyboard->setObjectName("keyboardStatus");
     keyboard->setWordWrap(true);
     if (!keys_.typing) keyboard->setStyleSheet("color: #a02020;");
@@ -261,17 +255,17 @@ void MainWindow::makeKeyChoice(QComboBox *&choice, QLineEdit *&text, std::string
     // until the user edits it.
     QLineEdit *field = text;
     connect(text, &QLineEdit::textEdited, this, [&setting](const QString &t) {
-        setting = toCp1252(t).substr(0, kKeyTextWidth);
+        setting = app::toCp1252(t).substr(0, kKeyTextWidth);
     });
     connect(choice, &QComboBox::currentIndexChanged, this, [field, &setting](int index) {
         field->setVisible(index == ChoiceOther);
         if (index >= ChoiceNone && index < ChoiceOther) setting = kKeyChoiceSettings[index];
-        field->setText(fromCp1252(setting));
+        field->setText(app::fromCp1252(setting));
     });
 }
 
 void MainWindow::loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::string &setting) {
-    text->setText(fromCp1252(setting));
+    text->setText(app::fromCp1252(setting));
     const int index = keyChoiceOf(setting);
     if (choice->currentIndex() == index) text->setVisible(index == ChoiceOther);
     choice->setCurrentIndex(index);
@@ -346,7 +340,7 @@ QWidget *MainWindow::makeLogTab() {
 
 void MainWindow::showLog() {
     if (!logView_) return;  // the core logs its start before the tabs exist
-    QString text = fromCp1252(core_.log.display());
+    QString text = app::fromCp1252(core_.log.display());
     text.remove(QLatin1Char('\r'));
     logView_->setPlainText(text);  // newest line first: the view stays at its top
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
@@ -396,7 +390,7 @@ void MainWindow::startReading() {
     if (core_.engine.active()) return;
     core_.engine.startReading(core_.window);
     applyReadingState();
-    if (!tickTimer_.isActive()) tickTimer_.start();
+    ticks_.start();
 }
 
 void MainWindow::stopReading() {
@@ -419,17 +413,6 @@ void MainWindow::showAsciiTable() {
     auto *table = new AsciiTable(this);
     table->setAttribute(Qt::WA_DeleteOnClose);
     table->open();
-}
-
-void MainWindow::onTick() {
-    core_.tick();
-    if (!core_.keys.idle() && !pumpTimer_.isActive()) pumpTimer_.start(std::max(1, core_.keys.keyDelay()));
-}
-
-void MainWindow::pumpKeys() {
-    // Between ticks, so that a key delay shorter than a tick is kept.
-    core_.pumpKeys();
-    if (!core_.keys.idle()) pumpTimer_.start(std::max(1, core_.keys.keyDelay()));
 }
 
 void MainWindow::changeEvent(QEvent *event) {
@@ -476,8 +459,7 @@ void MainWindow::shutDown() {
     // first one counts. Reading ports are left open: the program is ending, as a killed one would.
     if (shutDown_) return;
     shutDown_ = true;
-    tickTimer_.stop();
-    pumpTimer_.stop();
+    ticks_.stop();
     tray_->remove();
     core_.close();
 }

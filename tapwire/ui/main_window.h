@@ -12,12 +12,12 @@
 // "lastEvent", "save", "close".
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
+#include "tapwire/app/key_output.h"
+#include "tapwire/app/tick_driver.h"
 #include "tapwire/core/core.h"
-#include "tapwire/ui/key_output.h"
 
 class QComboBox;
 class QLineEdit;
@@ -45,7 +45,7 @@ public:
     // Opens the core (LOG/, RS232.ini, "Start application", port discovery), fills the controls
     // and starts the timer. With automatic start, reading starts and the window goes to the tray
     // as soon as the event loop runs. The core must outlive the window.
-    MainWindow(Core &core, KeyStatus keys, MainWindowOptions options = {}, QWidget *parent = nullptr);
+    MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     Tray &tray() { return *tray_; }
@@ -83,14 +83,12 @@ private:
     void enterTab(int index);
     void leaveTab(int index);
     void applyReadingState();
-    void onTick();
-    void pumpKeys();
     void minimiseToTray();
     void shutDown();
     void showLog();
 
     Core &core_;
-    KeyStatus keys_;
+    app::KeyStatus keys_;
     Tray *tray_ = nullptr;
     QTabWidget *tabs_ = nullptr;
     InterfaceTab *interfaceTab_ = nullptr;
@@ -104,8 +102,7 @@ private:
     QLineEdit *suffixText_ = nullptr;
     QPlainTextEdit *logView_ = nullptr;
     QLabel *lastEvent_ = nullptr;
-    QTimer tickTimer_;
-    QTimer pumpTimer_;
+    app::TickDriver ticks_;
     int currentTab_ = About;
     bool shutDown_ = false;
 };

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "tapwire/ui/entry.h"
+#include "tapwire/app/entry.h"
 #include "tapwire/ui/resources.h"
 
 namespace tapwire::ui {
@@ -25,7 +25,7 @@ Splash::Splash(std::chrono::milliseconds timeout, QWidget *parent)
     big.setPointSizeF(big.pointSizeF() * 2.2);
     big.setBold(true);
     name->setFont(big);
-    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(kVersion)));
+    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(app::kVersion)));
     auto *tagline = new QLabel("Serial-port readers as a keyboard");
 
     auto *text = new QVBoxLayout;

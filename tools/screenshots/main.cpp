@@ -21,18 +21,19 @@
 #include <cstdlib>
 
 #include "runtime/message.h"
+#include "tapwire/app/entry.h"
+#include "tapwire/app/key_output.h"
+#include "tapwire/app/text_1252.h"
 #include "tapwire/core/console.h"
 #include "tapwire/core/core.h"
 #include "tapwire/ui/ascii_table.h"
-#include "tapwire/ui/entry.h"
-#include "tapwire/ui/key_output.h"
 #include "tapwire/ui/main_window.h"
 #include "tapwire/ui/resources.h"
 #include "tapwire/ui/splash.h"
-#include "tapwire/ui/text_1252.h"
 
 namespace {
 
+using namespace tapwire::app;
 using namespace tapwire::ui;
 
 // How long each picture waits for the window to have drawn what it shows. The port test and the

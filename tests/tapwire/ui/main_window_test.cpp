@@ -65,7 +65,7 @@ protected:
     void writeSettings(const std::string &text) {
         std::ofstream(folder_ / "RS232.ini", std::ios::binary) << text;
     }
-    MainWindow &open(tapwire::ui::KeyStatus keys = {true, "a recording keyboard"}, bool trayHost = false) {
+    MainWindow &open(tapwire::app::KeyStatus keys = {true, "a recording keyboard"}, bool trayHost = false) {
         core_ = std::make_unique<tapwire::Core>(folder_.string(), keyboard_);
         window_ = std::make_unique<MainWindow>(*core_, keys,
                                                tapwire::ui::MainWindowOptions{[trayHost] { return trayHost; }});

@@ -1,14 +1,13 @@
-#include "tapwire/ui/headless.h"
+#include "tapwire/app/headless.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 
-#include "tapwire/ui/quit_signals.h"
-#include "tapwire/ui/text_1252.h"
+#include "tapwire/app/quit_signals.h"
+#include "tapwire/app/text_1252.h"
+#include "tapwire/app/tick_driver.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 int runHeadless(Core &core, const KeyStatus &keys) {
     // Each entry as it is made: an entry may hold several lines (the report of the opened ports),
@@ -25,28 +24,14 @@ int runHeadless(Core &core, const KeyStatus &keys) {
     useKeyOutput(core, keys);
     core.engine.startReading(core.window);
 
-    QTimer tick;
-    QTimer pump;
-    tick.setTimerType(Qt::PreciseTimer);
-    pump.setTimerType(Qt::PreciseTimer);
-    pump.setSingleShot(true);
-    // As in the window: a tick every 10 ms, and the keys between ticks when a key delay asks so.
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        core.tick();
-        if (!core.keys.idle() && !pump.isActive()) pump.start(std::max(1, core.keys.keyDelay()));
-    });
-    QObject::connect(&pump, &QTimer::timeout, [&] {
-        core.pumpKeys();
-        if (!core.keys.idle()) pump.start(std::max(1, core.keys.keyDelay()));
-    });
-    tick.start(10);
+    TickDriver driver(core);
+    driver.start();
 
     bool ended = false;
     QuitSignals quit([&](int) {
         if (ended) return;
         ended = true;
-        tick.stop();
-        pump.stop();
+        driver.stop();
         core.engine.stopReading(core.window);
         core.close();
         QCoreApplication::exit(0);
@@ -56,4 +41,4 @@ int runHeadless(Core &core, const KeyStatus &keys) {
     return status;
 }
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

@@ -1,4 +1,4 @@
-#include "tapwire/ui/entry.h"
+#include "tapwire/app/entry.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "runtime/message.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string currentFolder() {
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

@@ -5,12 +5,12 @@
 // SIGHUP stop reading, log "Close application" and end the program with status 0.
 #pragma once
 
+#include "tapwire/app/key_output.h"
 #include "tapwire/core/core.h"
-#include "tapwire/ui/key_output.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 // Needs a QCoreApplication; runs its event loop and returns the exit status.
 int runHeadless(Core &core, const KeyStatus &keys);
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

@@ -1,4 +1,4 @@
-#include "tapwire/ui/quit_signals.h"
+#include "tapwire/app/quit_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cerrno>
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 namespace {
 
@@ -55,4 +55,4 @@ QuitSignals::~QuitSignals() {
     gPipe[0] = gPipe[1] = -1;
 }
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

@@ -8,7 +8,7 @@
 
 class QSocketNotifier;
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 class QuitSignals : public QObject {
     Q_OBJECT
@@ -22,4 +22,4 @@ private:
     QSocketNotifier *notifier_ = nullptr;
 };
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

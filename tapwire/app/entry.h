@@ -1,15 +1,15 @@
 // The program's entry, as functions that tests can call: the command line and the single-instance
-// guard. main() strings them together with the window or the headless loop.
+// guard. runProgram() (program.h) strings them together with the window or the headless loop.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tapwire/app/key_output.h"
 #include "tapwire/core/instance_guard.h"
-#include "tapwire/ui/key_output.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 // The project's version, from CMake.
 constexpr const char *kVersion = TAPWIRE_VERSION;
@@ -44,4 +44,4 @@ bool displayReachable(const std::vector<std::string> &qtArguments);
 // The current directory as the kernel has it (symbolic links resolved), or "." when unknown.
 std::string currentFolder();
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

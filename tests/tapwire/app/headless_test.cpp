@@ -1,6 +1,6 @@
 // "tapwire --headless" started as a service would start it: in a folder holding RS232.ini, with a
 // simulated scanner as COM1. It reads and logs without a window, refuses a second copy in the same
-// folder, and ends cleanly on SIGTERM.
+// folder, and ends cleanly on SIGTERM; a program built without Qt Widgets does the same.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "runtime/clock.h"
-#include "tapwire/ui/headless.h"
+#include "tapwire/app/headless.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/ui/ui_test_support.h"
@@ -48,14 +48,14 @@ protected:
     // The program in the app folder, with the port map of the fixture, no display (so nothing
     // could be typed into this machine's session even by mistake), and the lock files in a folder
     // of the test's own.
-    void start(QProcess &p, const QStringList &args) {
+    void start(QProcess &p, const QStringList &args, const QString &program = TAPWIRE_EXE) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QString::fromStdString(folder_.string()));
-        p.start(TAPWIRE_EXE, args);
+        p.start(program, args);
         ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
     }
     // Every log file of the folder, one after the other (a run across midnight writes two).
@@ -76,9 +76,12 @@ protected:
     QProcess first_, second_;
 };
 
-TEST_F(HeadlessTest, ReadsLogsAndEndsCleanlyOnSigterm) {
+// The program, and the same entry linked without the window (and without Qt Widgets).
+class HeadlessProgramTest : public HeadlessTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HeadlessProgramTest, ReadsLogsAndEndsCleanlyOnSigterm) {
     devsim::Device &scanner = device(0);
-    start(first_, {"--headless", "--keyboard=none"});
+    start(first_, {"--headless", "--keyboard=none"}, GetParam());
     ASSERT_TRUE(waitUntil([&] { return logHas(",Start reading serial port\r\n"); }, std::chrono::seconds(20)))
         << logFiles() << first_.readAllStandardError().toStdString();
 
@@ -109,6 +112,9 @@ TEST_F(HeadlessTest, ReadsLogsAndEndsCleanlyOnSigterm) {
     EXPECT_NE(out.find(", Read: 4006381333931\n"), std::string::npos) << out;
     EXPECT_NE(out.find(", Close application\n"), std::string::npos) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, HeadlessProgramTest, ::testing::Values(TAPWIRE_EXE, TAPWIRE_HEADLESS_ONLY_EXE),
+                         [](const auto &info) { return info.index == 0 ? "Tapwire" : "WithoutWidgets"; });
 
 TEST_F(HeadlessTest, ASecondCopyInTheSameFolderIsRefused) {
     device(0);
@@ -147,7 +153,7 @@ TEST_F(HeadlessTest, EveryEntryIsPrintedEvenWhenItRepeatsTheOneBefore) {
         QCoreApplication::exit(0);
     });
     testing::internal::CaptureStdout();
-    const int status = tapwire::ui::runHeadless(core, {false, "nothing types in this test"});
+    const int status = tapwire::app::runHeadless(core, {false, "nothing types in this test"});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
 

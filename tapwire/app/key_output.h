@@ -15,7 +15,7 @@
 #include "tapwire/core/core.h"
 #include "tapwire/core/key_backend.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 enum class KeyboardChoice {
     Automatic,  // X11 when a display is reachable, else uinput
@@ -47,4 +47,4 @@ void useKeyOutput(Core &core, const KeyStatus &status);
 // The text of that log line (and of the window's keyboard line).
 std::string keyStatusLine(const KeyStatus &status);
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

@@ -1,9 +1,9 @@
-#include "tapwire/ui/text_1252.h"
+#include "tapwire/app/text_1252.h"
 
 #include <QList>
 #include <array>
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string toCp1252(const QString &text, char fallback) {
     return out;
 }
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

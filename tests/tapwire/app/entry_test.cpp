@@ -1,5 +1,5 @@
 // The program's entry: its command line, and the single-instance guard with its message box.
-#include "tapwire/ui/entry.h"
+#include "tapwire/app/entry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using tapwire::ui::EntryOptions;
-using tapwire::ui::KeyboardChoice;
-using tapwire::ui::parseEntryOptions;
+using tapwire::app::EntryOptions;
+using tapwire::app::KeyboardChoice;
+using tapwire::app::parseEntryOptions;
 
 EntryOptions parse(std::vector<const char *> args) {
     args.insert(args.begin(), "tapwire");
@@ -85,11 +85,11 @@ protected:
 
 TEST_F(TapwireEntryGuard, SecondCopyOfAFolderIsRefusedWithTheMessageBox) {
     std::optional<tapwire::InstanceGuard> first, second;
-    ASSERT_TRUE(tapwire::ui::guardInstance(false, folder_, lockDir_, first));
+    ASSERT_TRUE(tapwire::app::guardInstance(false, folder_, lockDir_, first));
     ASSERT_TRUE(first && first->held());
     EXPECT_TRUE(recorder_.messages.empty());
 
-    EXPECT_FALSE(tapwire::ui::guardInstance(false, folder_, lockDir_, second));
+    EXPECT_FALSE(tapwire::app::guardInstance(false, folder_, lockDir_, second));
     EXPECT_FALSE(second.has_value());
     ASSERT_EQ(recorder_.messages.size(), 1u);
     EXPECT_EQ(recorder_.messages[0].text, "Application already in use");
@@ -100,21 +100,21 @@ TEST_F(TapwireEntryGuard, SecondCopyOfAFolderIsRefusedWithTheMessageBox) {
 
     // Once the first copy has ended, a new one starts normally.
     first.reset();
-    EXPECT_TRUE(tapwire::ui::guardInstance(false, folder_, lockDir_, second));
+    EXPECT_TRUE(tapwire::app::guardInstance(false, folder_, lockDir_, second));
     EXPECT_TRUE(second && second->held());
     EXPECT_EQ(recorder_.messages.size(), 1u);
 }
 
 TEST_F(TapwireEntryGuard, ForceRunNeitherChecksNorHolds) {
     std::optional<tapwire::InstanceGuard> first, forced, third;
-    ASSERT_TRUE(tapwire::ui::guardInstance(false, folder_, lockDir_, first));
-    EXPECT_TRUE(tapwire::ui::guardInstance(true, folder_, lockDir_, forced));
+    ASSERT_TRUE(tapwire::app::guardInstance(false, folder_, lockDir_, first));
+    EXPECT_TRUE(tapwire::app::guardInstance(true, folder_, lockDir_, forced));
     EXPECT_FALSE(forced.has_value());
     EXPECT_TRUE(recorder_.messages.empty());
 
     // A forced copy does not block the next normal copy either.
     first.reset();
-    EXPECT_TRUE(tapwire::ui::guardInstance(false, folder_, lockDir_, third));
+    EXPECT_TRUE(tapwire::app::guardInstance(false, folder_, lockDir_, third));
     EXPECT_TRUE(third && third->held());
 }
 
@@ -122,8 +122,8 @@ TEST_F(TapwireEntryGuard, CopiesInOtherFoldersRunSideBySide) {
     const std::string other = (root_ / "shopA").string();
     fs::create_directories(other);
     std::optional<tapwire::InstanceGuard> first, second;
-    ASSERT_TRUE(tapwire::ui::guardInstance(false, folder_, lockDir_, first));
-    EXPECT_TRUE(tapwire::ui::guardInstance(false, other, lockDir_, second));
+    ASSERT_TRUE(tapwire::app::guardInstance(false, folder_, lockDir_, first));
+    EXPECT_TRUE(tapwire::app::guardInstance(false, other, lockDir_, second));
     EXPECT_TRUE(second && second->held());
     EXPECT_TRUE(recorder_.messages.empty());
 }

@@ -1,4 +1,4 @@
-#include "tapwire/ui/key_output.h"
+#include "tapwire/app/key_output.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "tapwire/keyboard/backend_choice.h"
 
-namespace tapwire::ui {
+namespace tapwire::app {
 
 namespace {
 
@@ -60,4 +60,4 @@ void useKeyOutput(Core &core, const KeyStatus &status) {
     core.log.showAndLog(keyStatusLine(status));
 }
 
-}  // namespace tapwire::ui
+}  // namespace tapwire::app

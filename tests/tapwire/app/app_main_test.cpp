@@ -1,0 +1,11 @@
+// The program tests' main: one QCoreApplication for every test. Nothing here needs a display, as
+// the headless service has none.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

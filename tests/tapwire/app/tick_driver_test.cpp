@@ -1,0 +1,68 @@
+// The one driver that keeps a Core going, under the window and the headless loop alike: queued
+// readings are typed in full whatever the key delay, and a stopped driver types nothing more.
+#include "tapwire/app/tick_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/recording_key_backend.h"
+#include "tests/tapwire/ui/ui_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tapwire::app::TickDriver;
+using tapwire::test::waitUntil;
+
+class TickDriverTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tapwire-ticks-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+    tapwire::test::RecordingKeyBackend keyboard_;
+};
+
+TEST_P(TickDriverTest, TypesEveryQueuedReadingInFull) {
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.settings.glo.keyDelay = GetParam();  // each tick applies it
+    TickDriver driver(core);
+    driver.start();
+    EXPECT_TRUE(driver.running());
+    ASSERT_TRUE(core.keys.typeReading("", "aB", "<13>"));
+    ASSERT_TRUE(waitUntil([&] { return core.keys.idle(); }, std::chrono::seconds(10))) << keyboard_.transitions();
+    EXPECT_EQ(keyboard_.transitions(), "A+ A- LShift+ B+ B- LShift- Enter+ Enter-");
+}
+
+// No delay (everything at once), a delay shorter than a tick (the keys between ticks), and a
+// longer one.
+INSTANTIATE_TEST_SUITE_P(KeyDelays, TickDriverTest, ::testing::Values(0, 3, 25),
+                         [](const auto &info) { return "Delay" + std::to_string(info.param) + "ms"; });
+
+TEST_F(TickDriverTest, AStoppedDriverTypesNothingUntilStartedAgain) {
+    tapwire::Core core(folder_.string(), keyboard_);
+    TickDriver driver(core);
+    driver.start();
+    driver.start();  // a second start changes nothing
+    driver.stop();
+    EXPECT_FALSE(driver.running());
+    ASSERT_TRUE(core.keys.typeReading("", "a", ""));
+    // Several tick periods with the event loop running: nothing drives the queue.
+    QTest::qWait(5 * TickDriver::kTickMs);
+    EXPECT_FALSE(core.keys.idle());
+    EXPECT_EQ(keyboard_.transitions(), "");
+
+    driver.start();
+    ASSERT_TRUE(waitUntil([&] { return core.keys.idle(); }));
+    EXPECT_EQ(keyboard_.transitions(), "A+ A-");
+}
+
+}  // namespace
