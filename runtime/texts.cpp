@@ -92,4 +92,9 @@ std::string toUpper1252(std::string_view s) {
     return out;
 }
 
+std::string hexByte(uint8_t byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[byte >> 4], kDigits[byte & 0x0Fu]};
+}
+
 }  // namespace rt

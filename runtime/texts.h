@@ -49,4 +49,7 @@ int32_t clampToInt32(int64_t v);
 // Upper-case in Windows-1252: ASCII letters and the accented letters of the code page.
 std::string toUpper1252(std::string_view s);
 
+// A byte as two upper-case hexadecimal digits, high digit first.
+std::string hexByte(uint8_t byte);
+
 }  // namespace rt

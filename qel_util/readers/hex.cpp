@@ -32,8 +32,7 @@ int32_t convertHexToDec(std::string_view text) {
 }
 
 std::string convertDecToHex(int32_t value) {
-    const uint32_t byte = static_cast<uint32_t>(value) & 0xFFu;
-    return {kDigits[byte >> 4], kDigits[byte & 0x0Fu]};
+    return rt::hexByte(static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFFu));
 }
 
 int32_t dec(int32_t value) { return value > 0 ? value - 1 : 0; }

@@ -1,7 +1,6 @@
 #include "qel_util/serial/port_io.h"
 
 #include "qel/serial.h"
-#include "qel_util/readers/hex.h"
 #include "qel_util/serial/messages.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/texts.h"
@@ -65,7 +64,9 @@ std::string readComHex(int port) {
     while (com::count(port) != 0) {
         int byte = com::readByte(port);
         if (byte < 0) break;  // the count promised a byte that did not come: the line is gone
-        if (text.size() < kCapacity) text += convertDecToHex(byte).substr(0, kCapacity - text.size());
+        if (text.size() < kCapacity) {
+            text += rt::hexByte(static_cast<uint8_t>(byte)).substr(0, kCapacity - text.size());
+        }
     }
     return text;
 }

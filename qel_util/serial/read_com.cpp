@@ -1,13 +1,8 @@
 #include "qel_util/serial/read_com.h"
 
 #include <algorithm>
-#include <array>
 
 #include "qel/serial.h"
-#include "qel_util/readers/animal_id.h"
-#include "qel_util/readers/hhp.h"
-#include "qel_util/readers/rfid_dl920.h"
-#include "qel_util/readers/rfid_rru9816.h"
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/text_replace.h"
 #include "runtime/clock.h"
@@ -124,80 +119,9 @@ int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &res
 
 namespace {
 
-struct ReadRequest {
-    int port;
-    std::string_view terminator;
-    int32_t language;
-};
-
-using RowReader = void (*)(const ReadRequest &, PendingText &, std::string &);
-
 void standardRow(const ReadRequest &r, PendingText &pending, std::string &result) {
     readStandard(r.port, r.terminator, kDispatchLimit, pending, result);
 }
-
-void ls4000Row(const ReadRequest &r, PendingText &pending, std::string &result) {
-    readLs4000(r.port, r.terminator, kDispatchLimit, pending, result);
-}
-
-// One exchange with a reader that answers with a list: the items joined by "|".
-using ListExchange = std::string (*)(int port);
-
-// List rows hand out one item per call: the reader is asked only when nothing is pending, and the
-// items after the first wait in the pending text (as the 1000-character reading holds them,
-// blanks included) for the next calls.
-void handOutOneItem(ListExchange exchange, const ReadRequest &r, PendingText &pending,
-                    std::string &result) {
-    if (pending.blank()) {
-        result = exchange(r.port);
-    } else {
-        result = pending.text();
-        pending.clear();
-    }
-    if (result.size() > kReadingLength) result.resize(kReadingLength);
-    const size_t bar = result.find('|');
-    if (bar == std::string::npos) {
-        pending.clear();
-        return;
-    }
-    pending.assign(rt::padTo(result, kReadingLength).substr(bar + 1));
-    result.resize(bar);
-}
-
-template <ListExchange Exchange>
-void listRow(const ReadRequest &r, PendingText &pending, std::string &result) {
-    handOutOneItem(Exchange, r, pending, result);
-}
-
-void dataMarsRow(const ReadRequest &r, PendingText &pending, std::string &result) {
-    readDataMars(r.port, r.terminator, kDispatchLimit, false, pending, result);
-}
-
-void indalaRow(const ReadRequest &r, PendingText &pending, std::string &result) {
-    readIndala(r.port, r.terminator, kDispatchLimit, false, pending, result);
-}
-
-// The port's terminator setting carries the scanner identifier in front of the terminator.
-void hhpRow(const ReadRequest &r, PendingText &pending, std::string &result) {
-    const std::string_view id = r.terminator.substr(0, kHhpIdLength);
-    const std::string_view spec = r.terminator.substr(id.size());
-    readHhp(r.port, id, spec, kHhpDispatchLimit, 2, r.language, result, pending);
-}
-
-struct Row {
-    std::string_view model;  // upper case
-    RowReader read;
-};
-
-// Each reader protocol adds its row here; a model without a row takes the standard reader.
-constexpr std::array kRows{
-    Row{"SYMBOL", ls4000Row},
-    Row{"RFID DL920", listRow<dl920Inventory>},
-    Row{"RFID RRU9816", listRow<rru9816Tids>},
-    Row{"DATAMARS", dataMarsRow},
-    Row{"INDALA", indalaRow},
-    Row{"HHP", hhpRow},
-};
 
 }  // namespace
 
@@ -205,7 +129,7 @@ std::string readCom(int port, std::string_view model, std::string_view terminato
                     int32_t language, PendingText &pending) {
     const std::string key = rt::toUpper1252(rt::trimRight(model));
     RowReader reader = standardRow;
-    for (const Row &row : kRows) {
+    for (const DispatchRow &row : dispatchRows()) {
         if (row.model == key) {
             reader = row.read;
             break;

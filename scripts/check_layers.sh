@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The folders depend one way: runtime/ <- qel_util/serial/ <- qel_util/readers/, and Tapwire on
+# the library, never the reverse. This check reads the #include lines of every source and header
+# and fails, naming the file, the line and the include, when one reaches a folder above its own.
+#   bash scripts/check_layers.sh [source root]     (default: this checkout)
+set -euo pipefail
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
+
+# folder   include it must not reach   [the only includes there that are allowed]
+rules=(
+  "runtime/             qel_util/"
+  "runtime/             qel/"
+  "runtime/             tapwire/"
+  "qel_util/            tapwire/"
+  "qel_util/serial/     qel_util/readers/"
+  "qel_util/serial/     qel_util/utilities/"
+  "qel_util/utilities/  qel_util/readers/"
+  # utilities use the runtime and the text routines, which live with the serial core
+  "qel_util/utilities/  qel_util/serial/       qel_util/serial/text_replace.h"
+  "tapwire/core/        tapwire/ui/"
+  "tapwire/core/        tapwire/app/"
+  "tapwire/keyboard/    tapwire/ui/"
+  "tapwire/keyboard/    tapwire/app/"
+  "tapwire/app/         tapwire/ui/"
+)
+
+status=0
+for rule in "${rules[@]}"; do
+  read -r folder forbidden allowed <<<"$rule"
+  [ -d "$folder" ] || continue
+  while IFS=: read -r file line text; do
+    [[ $text =~ include[[:space:]]*[\<\"]([^\>\"]+) ]] || continue
+    inc=${BASH_REMATCH[1]}
+    # An include found beside the file (./x.h, ../readers/x.h) counts by where it lands.
+    if [ -e "${file%/*}/$inc" ]; then inc=$(realpath -m --relative-to=. "${file%/*}/$inc"); fi
+    case "$inc" in "$forbidden"*) ;; *) continue ;; esac
+    ok=0
+    for a in $allowed; do [ "$inc" = "$a" ] && ok=1; done
+    if [ $ok -eq 0 ]; then
+      echo "$file:$line: includes $inc ($folder must not include $forbidden)"
+      status=1
+    fi
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' \
+                '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$folder" || true)
+done
+[ $status -eq 0 ] && echo "dependency direction kept"
+exit $status

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The layer check itself: a small tree that keeps the rules passes, and each include that breaks
+# one (planted in that tree, one at a time) fails the check with the file and the include named.
+set -euo pipefail
+check=$1
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+
+mkdir -p "$tree"/{runtime,qel_util/include/qel,qel_util/serial,qel_util/readers,qel_util/utilities}
+mkdir -p "$tree"/tapwire/{core,ui}
+touch "$tree"/runtime/{texts.h,texts.cpp} "$tree"/qel_util/include/qel/serial.h "$tree"/tapwire/ui/win.h
+touch "$tree"/qel_util/serial/{read_com.h,text_replace.h} "$tree"/qel_util/readers/hex.h
+touch "$tree"/qel_util/utilities/params.h "$tree"/tapwire/core/core.h
+# Every allowed direction, the utilities' text routines included.
+printf '#include "runtime/texts.h"\n' >"$tree"/qel_util/serial/read_com.cpp
+printf '#include "qel_util/serial/read_com.h"\n#include "hex.h"\n' >"$tree"/qel_util/readers/hex.cpp
+printf '#include "qel_util/serial/text_replace.h"\n#include "qel/serial.h"\n' \
+  >"$tree"/qel_util/utilities/params.cpp
+printf '#include "qel_util/readers/hex.h"\n' >"$tree"/tapwire/core/core.cpp
+printf '#include "tapwire/core/core.h"\n' >"$tree"/tapwire/ui/win.cpp
+
+fail=0
+if ! out=$(bash "$check" "$tree"); then
+  echo "FAIL: a tree that keeps the rules was refused:"; echo "$out"; fail=1
+fi
+
+# file that gets the include | the include line
+cases=(
+  'runtime/texts.cpp|#include "qel_util/serial/read_com.h"'
+  'runtime/texts.cpp|#include <qel/serial.h>'
+  'runtime/texts.h|#include "tapwire/core/core.h"'
+  'qel_util/serial/read_com.cpp|#include "qel_util/readers/hex.h"'
+  'qel_util/serial/read_com.cpp|#include "../readers/hex.h"'
+  'qel_util/serial/read_com.h|  #  include "qel_util/utilities/params.h"'
+  'qel_util/utilities/params.cpp|#include "qel_util/serial/read_com.h"'
+  'qel_util/utilities/params.cpp|#include "qel_util/readers/hex.h"'
+  'qel_util/readers/hex.cpp|#include "tapwire/core/core.h"'
+  'tapwire/core/core.cpp|#include "tapwire/ui/win.h"'
+)
+for c in "${cases[@]}"; do
+  file=${c%%|*}
+  line=${c#*|}
+  cp "$tree/$file" "$tree/$file.keep"
+  echo "$line" >>"$tree/$file"
+  inc=$(sed -E 's/.*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+  inc=${inc#../}
+  if out=$(bash "$check" "$tree"); then
+    echo "FAIL: $file with $line passed the check"; fail=1
+  elif ! grep -q "^$file:[0-9]*: includes .*$inc" <<<"$out"; then
+    echo "FAIL: $file with $line: the report does not name them:"; echo "$out"; fail=1
+  fi
+  mv "$tree/$file.keep" "$tree/$file"
+done
+[ $fail -eq 0 ] && echo "${#cases[@]} forbidden includes caught, the allowed ones kept"
+exit $fail
