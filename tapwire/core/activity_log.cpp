@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "runtime/texts.h"
+#include "runtime/write_all.h"
 
 namespace tapwire {
 namespace {
@@ -46,16 +47,6 @@ struct timespec systemTimeOf(const rt::Moment &m) {
     ts.tv_sec = mktime(&local);
     ts.tv_nsec = static_cast<long>(t % 100) * 10000000L;
     return ts;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -138,7 +129,7 @@ bool ActivityLog::appendLogLine(std::string_view message) {
     if (record.size() > kLogRecordWidth) record.resize(kLogRecordWidth);
     record += "\r\n";
     errno = 0;
-    bool ok = writeAll(fd, record);
+    bool ok = rt::writeAll(fd, record);
     int error = ok ? 0 : (errno != 0 ? errno : EIO);
     // The next record asks the file's modification time which day it was last written: make it
     // the moment of this record, so that question is answered by the clock that dates the

@@ -80,7 +80,6 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
     tabs_->addTab(makeKeyboardTab(), "Keyboard interface");
     tabs_->addTab(makeLogTab(), "Log");
     troubleshootingTab_ = new TroubleshootingTab(core_, this);
-    connect(troubleshootingTab_, &TroubleshootingTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
     tabs_->addTab(troubleshootingTab_, "Troubleshooting");
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
 

@@ -40,10 +40,6 @@ public:
 
     Console &console() { return console_; }
 
-signals:
-    // Part of the tabs' common shape; this tab has no ASCII button.
-    void asciiTableRequested();
-
 private:
     void readyCommand(ConsoleCommand command);
     void pauseOver();
