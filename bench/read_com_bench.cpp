@@ -25,10 +25,10 @@ namespace {
 constexpr int kPort = SimulatedPort::kPort;
 
 // The standard reader as a loop that polls again at once until the limit has passed.
-void spinningReadStandard(int port, std::string_view spec, int32_t limit, qel::PendingText &pending,
+void spinningReadStandard(int port, std::string_view codes, int32_t limit, qel::PendingText &pending,
                           std::string &result) {
     result.clear();
-    const std::string terminator = qel::terminatorOf(spec);
+    const std::string terminator = qel::terminatorOf(codes);
     const rt::Moment start = rt::clock().now();
     for (bool first = true;; first = false) {
         std::string chunk;

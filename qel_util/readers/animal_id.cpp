@@ -37,9 +37,9 @@ std::string_view talkCommand(std::string_view command) {
 
 }  // namespace
 
-int16_t readDataMars(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readDataMars(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                      PendingText &pending, std::string &result) {
-    return animal::readLines(port, terminatorSpec, limit, reportTimeOut, pending, result,
+    return animal::readLines(port, terminatorCodes, limit, reportTimeOut, pending, result,
                              kDataMarsRules);
 }
 
@@ -50,21 +50,21 @@ int16_t sendDataMars(int port, std::string_view command) {
     return 0;
 }
 
-int16_t talkDataMars(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkDataMars(int port, std::string_view terminatorCodes, std::string_view command,
                      int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result) {
     result.clear();
     command = talkCommand(command);
     if (command.empty()) return 0;
     sendDataMars(port, command);
     animal::pause(kDataMarsAnswerDelay);
-    const int16_t status = readDataMars(port, terminatorSpec, limit, reportTimeOut, pending, result);
+    const int16_t status = readDataMars(port, terminatorCodes, limit, reportTimeOut, pending, result);
     // A command exchange has no use for "nothing came yet": that is simply no answer.
     return status == animal::kLineTimedOut ? 0 : status;
 }
 
-int16_t readIndala(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readIndala(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                    PendingText &pending, std::string &result) {
-    return animal::readLines(port, terminatorSpec, limit, reportTimeOut, pending, result,
+    return animal::readLines(port, terminatorCodes, limit, reportTimeOut, pending, result,
                              kIndalaRules);
 }
 
@@ -74,13 +74,13 @@ int16_t sendIndala(int port, std::string_view command) {
     return 0;
 }
 
-int16_t talkIndala(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkIndala(int port, std::string_view terminatorCodes, std::string_view command,
                    int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result) {
     result.clear();
     // Sent even when empty: an Indala reader is asked for its pending answer that way.
     sendIndala(port, talkCommand(command));
     animal::pause(kIndalaAnswerDelay);
-    return readIndala(port, terminatorSpec, limit, reportTimeOut, pending, result);
+    return readIndala(port, terminatorCodes, limit, reportTimeOut, pending, result);
 }
 
 }  // namespace qel

@@ -21,16 +21,16 @@ constexpr int32_t kAnimalIdConsultLimit = 50;
 // Longest command sent by a TALK_ call, after blanks are trimmed at both ends.
 constexpr size_t kAnimalIdCommandMax = 50;
 
-int16_t readDataMars(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readDataMars(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                      PendingText &pending, std::string &result);
 int16_t sendDataMars(int port, std::string_view command);
-int16_t talkDataMars(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkDataMars(int port, std::string_view terminatorCodes, std::string_view command,
                      int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result);
 
-int16_t readIndala(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readIndala(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                    PendingText &pending, std::string &result);
 int16_t sendIndala(int port, std::string_view command);
-int16_t talkIndala(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkIndala(int port, std::string_view terminatorCodes, std::string_view command,
                    int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result);
 
 }  // namespace qel

@@ -57,8 +57,8 @@ void indalaRow(const ReadRequest &r, PendingText &pending, std::string &result) 
 // The port's terminator setting carries the scanner identifier in front of the terminator.
 void hhpRow(const ReadRequest &r, PendingText &pending, std::string &result) {
     const std::string_view id = r.terminator.substr(0, kHhpIdLength);
-    const std::string_view spec = r.terminator.substr(id.size());
-    readHhp(r.port, id, spec, kHhpDispatchLimit, 2, r.language, result, pending);
+    const std::string_view codes = r.terminator.substr(id.size());
+    readHhp(r.port, id, codes, kHhpDispatchLimit, 2, r.language, result, pending);
 }
 
 // Each reader protocol adds its row here; a model without a row takes the standard reader.

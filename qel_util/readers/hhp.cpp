@@ -143,9 +143,9 @@ std::string replaceAll(std::string_view text, char what, std::string_view with) 
 
 void sendHhp(int port, std::string_view text) { com::writeText(port, rt::trimRight(text)); }
 
-int16_t readHhp(int port, std::string_view id, std::string_view terminatorSpec, int32_t limit,
+int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes, int32_t limit,
                 int mode, int32_t language, std::string &result, PendingText &pending) {
-    const std::string terminator = terminatorOf(terminatorSpec);
+    const std::string terminator = terminatorOf(terminatorCodes);
     result.clear();
     int16_t status = 0;
     const rt::Deadline deadline(limit);
@@ -203,7 +203,7 @@ int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idT
     }
 }
 
-int16_t consultHhp(int port, std::string_view terminatorSpec, int32_t limit, int32_t language,
+int16_t consultHhp(int port, std::string_view terminatorCodes, int32_t limit, int32_t language,
                    PendingText &pending, std::string &result) {
     result.clear();
     int16_t status = 0;
@@ -236,14 +236,14 @@ int16_t consultHhp(int port, std::string_view terminatorSpec, int32_t limit, int
 
     for (const std::string &id : joined.ids) {
         const std::string data = "\x16NS" + id + ",HDATHHP_EXIT" + std::to_string(language) + "\r";
-        status = sendReadHhp3875(port, data, id + std::string(terminatorSpec), limit, language,
+        status = sendReadHhp3875(port, data, id + std::string(terminatorCodes), limit, language,
                                  pending, work);
         if (status != 0) continue;
         pending.clear();
         com::flush(port);
         sendHhp(port, "\x16NS" + id + ",HCMDExecute(ConsulteHHP)\r");
         awaitAnswer(port, limit);
-        status = readHhp(port, id, terminatorSpec, limit, 1, language, work, pending);
+        status = readHhp(port, id, terminatorCodes, limit, 1, language, work, pending);
         pending.clear();
         result += replaceAll(rt::trimRight(work), ',', "\r\n") + "\r\n";
         if (result.size() >= kHhpWorkText) break;

@@ -63,7 +63,7 @@ void sendHhp(int port, std::string_view text);
 // One scanner line. Mode 0 empties a successful line, 1 removes its first 11 characters, any other
 // keeps it. Returns 0 (a line, or nothing waiting and nothing pending) or 1 (time limit: the
 // time-out message; or an error code: the marked message, the pending text emptied).
-int16_t readHhp(int port, std::string_view id, std::string_view terminatorSpec, int32_t limit,
+int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes, int32_t limit,
                 int mode, int32_t language, std::string &result, PendingText &pending);
 
 // Sends data to one scanner (every VT in the command replaced by the identifier, characters 1-4 of
@@ -74,7 +74,7 @@ int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idT
 
 // The consultation of a base: identifier, joined scanners, each scanner's consult answer, as a
 // report in `result` (lines separated by CR LF, at most kHhpWorkText bytes).
-int16_t consultHhp(int port, std::string_view terminatorSpec, int32_t limit, int32_t language,
+int16_t consultHhp(int port, std::string_view terminatorCodes, int32_t limit, int32_t language,
                    PendingText &pending, std::string &result);
 
 }  // namespace qel

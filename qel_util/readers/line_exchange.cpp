@@ -18,11 +18,11 @@ void pause(int32_t hundredths) {
     if (hundredths > 0) rt::clock().sleepFor(int64_t{hundredths} * 10);
 }
 
-int16_t readLines(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readLines(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                   PendingText &pending, std::string &result, const LineRules &rules) {
     result.clear();
     std::string collected;
-    const std::string terminator = terminatorOf(terminatorSpec);
+    const std::string terminator = terminatorOf(terminatorCodes);
     rt::Deadline deadline(limit);
     const rt::Deadline hardStop(std::max<int64_t>(int64_t{limit} * 10, 100));
     for (bool first = true;; first = false) {

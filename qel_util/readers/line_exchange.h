@@ -33,7 +33,7 @@ struct LineRules {
 // silent is cut off at ten times the limit (at least one second) from the start of the call, and
 // what was collected so far is returned. A pending text that is full without holding a terminator
 // can never complete a line: it is emptied when the read gives up, so that the port recovers.
-int16_t readLines(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readLines(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                   PendingText &pending, std::string &result, const LineRules &rules);
 
 // Everything waiting on the port (at most 999 bytes a pass), appended to the pending text; the

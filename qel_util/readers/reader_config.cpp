@@ -13,14 +13,14 @@ constexpr int32_t kMicrocodeLimit = 50;
 constexpr int32_t kHhpConsultLimit = 50;
 
 // The exchange INIT_BASE runs for one line; false for a type that has none.
-bool initExchange(int port, std::string_view key, std::string_view spec, std::string_view line,
+bool initExchange(int port, std::string_view key, std::string_view codes, std::string_view line,
                   PendingText &pending, std::string &result, int16_t &status) {
     if (key == "INDALA")
-        status = talkIndala(port, spec, line, kAnimalIdInitLimitIndala, false, pending, result);
+        status = talkIndala(port, codes, line, kAnimalIdInitLimitIndala, false, pending, result);
     else if (key == "DATAMARS")
-        status = talkDataMars(port, spec, line, kAnimalIdInitLimitDataMars, false, pending, result);
+        status = talkDataMars(port, codes, line, kAnimalIdInitLimitDataMars, false, pending, result);
     else if (key == "MICROCODE")
-        status = talkRvsi(port, spec, line, kMicrocodeLimit, pending, result);
+        status = talkRvsi(port, codes, line, kMicrocodeLimit, pending, result);
     else
         return false;
     return true;
@@ -28,7 +28,7 @@ bool initExchange(int port, std::string_view key, std::string_view spec, std::st
 
 }  // namespace
 
-int16_t initBase(int port, std::string_view type, std::string_view terminatorSpec,
+int16_t initBase(int port, std::string_view type, std::string_view terminatorCodes,
                  std::string_view commands, PendingText &pending, std::string &result) {
     const std::string key = rt::toUpper1252(rt::trimRight(type));
     std::string_view work = commands.substr(0, kCommandListMax);
@@ -43,25 +43,25 @@ int16_t initBase(int port, std::string_view type, std::string_view terminatorSpe
             status = 0;
             continue;
         }
-        if (!initExchange(port, key, terminatorSpec, line, pending, result, status)) status = 0;
+        if (!initExchange(port, key, terminatorCodes, line, pending, result, status)) status = 0;
     }
     return status;
 }
 
-int16_t consultBase(int port, std::string_view type, std::string_view terminatorSpec,
+int16_t consultBase(int port, std::string_view type, std::string_view terminatorCodes,
                     std::string_view command, int32_t language, PendingText &pending,
                     std::string &result) {
     const std::string key = rt::toUpper1252(rt::trimRight(type));
     if (key == "INDALA")
-        return talkIndala(port, terminatorSpec, command, kAnimalIdConsultLimit, true, pending,
+        return talkIndala(port, terminatorCodes, command, kAnimalIdConsultLimit, true, pending,
                           result);
     if (key == "DATAMARS")
-        return talkDataMars(port, terminatorSpec, command, kAnimalIdConsultLimit, true, pending,
+        return talkDataMars(port, terminatorCodes, command, kAnimalIdConsultLimit, true, pending,
                             result);
     if (key == "MICROCODE")
-        return talkRvsi(port, terminatorSpec, command, kMicrocodeLimit, pending, result);
+        return talkRvsi(port, terminatorCodes, command, kMicrocodeLimit, pending, result);
     if (key == "HHP")
-        return consultHhp(port, terminatorSpec, kHhpConsultLimit, language, pending, result);
+        return consultHhp(port, terminatorCodes, kHhpConsultLimit, language, pending, result);
     return 0;
 }
 

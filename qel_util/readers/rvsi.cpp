@@ -26,13 +26,13 @@ int16_t sendRvsi(int port, std::string_view command) {
     return 0;
 }
 
-int16_t readRvsi(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readRvsi(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                  PendingText &pending, std::string &result) {
-    return animal::readLines(port, terminatorSpec, limit, reportTimeOut, pending, result,
+    return animal::readLines(port, terminatorCodes, limit, reportTimeOut, pending, result,
                              kRvsiRules);
 }
 
-int16_t talkRvsi(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkRvsi(int port, std::string_view terminatorCodes, std::string_view command,
                  int32_t limit, PendingText &pending, std::string &result) {
     result.clear();
     command = rt::trim(command).substr(0, kRvsiCommandMax);
@@ -40,7 +40,7 @@ int16_t talkRvsi(int port, std::string_view terminatorSpec, std::string_view com
     sendRvsi(port, command);
     // The reader answers in its own time: let it talk for the whole limit before reading.
     animal::pause(limit);
-    return readRvsi(port, terminatorSpec, limit, true, pending, result);
+    return readRvsi(port, terminatorCodes, limit, true, pending, result);
 }
 
 int16_t readRvsiDownloadImage(int port, std::string_view command, uint16_t selector,

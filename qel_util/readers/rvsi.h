@@ -19,9 +19,9 @@ constexpr int64_t kRvsiImagePauseMs = 3000;  // the reader needs this long befor
 
 int16_t sendRvsi(int port, std::string_view command);
 // Every complete line is collected (no repeat removal, no meaning); 0, 1 or 99 as READ_DATAMARS.
-int16_t readRvsi(int port, std::string_view terminatorSpec, int32_t limit, bool reportTimeOut,
+int16_t readRvsi(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                  PendingText &pending, std::string &result);
-int16_t talkRvsi(int port, std::string_view terminatorSpec, std::string_view command,
+int16_t talkRvsi(int port, std::string_view terminatorCodes, std::string_view command,
                  int32_t limit, PendingText &pending, std::string &result);
 int16_t readRvsiDownloadImage(int port, std::string_view command, uint16_t selector,
                               std::string_view textA, std::string_view textB);

@@ -41,8 +41,8 @@ std::string takeWaiting(int port) {
 
 }  // namespace
 
-std::string terminatorOf(std::string_view terminatorSpec) {
-    return std::string(rt::trimRight(translateChr(terminatorSpec)));
+std::string terminatorOf(std::string_view terminatorCodes) {
+    return std::string(rt::trimRight(translateChr(terminatorCodes)));
 }
 
 bool cutReading(PendingText &pending, std::string_view terminator, std::string &result) {
@@ -62,10 +62,10 @@ bool cutReading(PendingText &pending, std::string_view terminator, std::string &
     return true;
 }
 
-int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
+int16_t readStandard(int port, std::string_view terminatorCodes, int32_t limit,
                      PendingText &pending, std::string &result) {
     result.clear();
-    const std::string terminator = terminatorOf(terminatorSpec);
+    const std::string terminator = terminatorOf(terminatorCodes);
     const rt::Deadline deadline(limit);
     for (bool first = true;; first = false) {
         const std::string chunk = takeWaiting(port);
@@ -89,9 +89,9 @@ int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
     }
 }
 
-int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,
+int16_t readLs4000(int port, std::string_view terminatorCodes, int32_t limit,
                    PendingText &pending, std::string &result) {
-    return readStandard(port, terminatorSpec, limit, pending, result);
+    return readStandard(port, terminatorCodes, limit, pending, result);
 }
 
 int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &result) {
@@ -125,7 +125,7 @@ void standardRow(const ReadRequest &r, PendingText &pending, std::string &result
 
 }  // namespace
 
-std::string readCom(int port, std::string_view model, std::string_view terminatorSpec,
+std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
                     int32_t language, PendingText &pending) {
     const std::string key = rt::toUpper1252(rt::trimRight(model));
     RowReader reader = standardRow;
@@ -136,7 +136,7 @@ std::string readCom(int port, std::string_view model, std::string_view terminato
         }
     }
     std::string result;
-    reader(ReadRequest{port, terminatorSpec, language}, pending, result);
+    reader(ReadRequest{port, terminatorCodes, language}, pending, result);
     if (result.size() > kReadingLength) result.resize(kReadingLength);
     return result;
 }

@@ -66,11 +66,11 @@ std::span<const DispatchRow> dispatchRows();
 
 // Next reading of a port, chosen by model name (upper-cased, trailing blanks ignored) among the
 // dispatchRows. Empty when nothing complete has arrived. At most kReadingLength bytes.
-std::string readCom(int port, std::string_view model, std::string_view terminatorSpec,
+std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
                     int32_t language, PendingText &pending);
 
-// The terminator characters a specification such as "13&10" names, trailing blanks removed.
-std::string terminatorOf(std::string_view terminatorSpec);
+// The terminator characters that codes such as "13&10" name, trailing blanks removed.
+std::string terminatorOf(std::string_view terminatorCodes);
 
 // Cuts the first complete reading out of the pending text and drops its immediate repetitions;
 // false (and nothing changed) when no reading is complete yet. With an empty terminator the
@@ -83,9 +83,9 @@ bool cutReading(PendingText &pending, std::string_view terminator, std::string &
 // When the call ends without a reading, a pending text that is stuck (full without a terminator)
 // is emptied, so that the bytes arriving next are read; so is one of blanks alone: blanks that
 // nothing followed start no reading.
-int16_t readStandard(int port, std::string_view terminatorSpec, int32_t limit,
+int16_t readStandard(int port, std::string_view terminatorCodes, int32_t limit,
                      PendingText &pending, std::string &result);
-int16_t readLs4000(int port, std::string_view terminatorSpec, int32_t limit,
+int16_t readLs4000(int port, std::string_view terminatorCodes, int32_t limit,
                    PendingText &pending, std::string &result);
 // Quiet-line reading: everything received until the line has been quiet once the limit passed.
 // While bytes keep coming it stops at ten times the limit (at least one second) or when the

@@ -1,4 +1,4 @@
-// Terminator specifications ("13&10") and the replacement routines used to frame and de-duplicate
+// Terminator codes ("13&10") and the replacement routines used to frame and de-duplicate
 // readings. Texts are bytes; comparisons are exact.
 #pragma once
 

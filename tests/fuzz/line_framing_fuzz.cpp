@@ -1,4 +1,4 @@
-// Fuzzes the framing of terminator-ended readings: a terminator specification, a pending-text
+// Fuzzes the framing of terminator-ended readings: the terminator codes, a pending-text
 // capacity and a stream of chunks, all taken from the input.
 #include <cstddef>
 #include <cstdint>
@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view in(reinterpret_cast<const char *>(data), size);
-    // Layout: capacity byte, spec up to the first 0x01, then chunks separated by 0x02.
+    // Layout: capacity byte, terminator codes up to the first 0x01, then chunks separated by 0x02.
     if (in.empty()) return 0;
     const size_t capacity = static_cast<unsigned char>(in[0]) * 4 + 1;
     in.remove_prefix(1);
-    const size_t specEnd = in.find('\x01');
-    const std::string_view spec = in.substr(0, specEnd);
-    in = specEnd == std::string_view::npos ? std::string_view{} : in.substr(specEnd + 1);
+    const size_t codesEnd = in.find('\x01');
+    const std::string_view codes = in.substr(0, codesEnd);
+    in = codesEnd == std::string_view::npos ? std::string_view{} : in.substr(codesEnd + 1);
 
-    const std::string terminator = qel::terminatorOf(spec);
+    const std::string terminator = qel::terminatorOf(codes);
     if (terminator.size() > 19) std::abort();
     qel::PendingText pending(capacity);
     std::string reading;

@@ -256,7 +256,7 @@ QEL_API int16_t TALK_IEE(int16_t port, const char *first, int32_t firstLen, cons
 /* ---- Reader configuration ------------------------------------------------------------------- */
 
 /* Reader types (any letter case): "INDALA", "DATAMARS", "MICROCODE" (the RVSI exchange), "HHP".
- * Each exchange gets the port, the terminator specification, the pending text (zero-terminated
+ * Each exchange gets the port, the terminator codes, the pending text (zero-terminated
  * text by reference) and the result (fixed text, blank-padded, always rewritten). */
 
 /* Sends a list of commands, one exchange per line: the list is the first 1000 bytes of the fixed
