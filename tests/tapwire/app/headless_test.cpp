@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "tapwire/app/headless.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/log_folder.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 
@@ -59,17 +60,7 @@ protected:
         ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
     }
     // Every log file of the folder, one after the other (a run across midnight writes two).
-    std::string logFiles() const {
-        std::string all;
-        if (!fs::is_directory(folder_ / "LOG")) return all;
-        for (const auto &entry : fs::directory_iterator(folder_ / "LOG")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            all += s.str();
-        }
-        return all;
-    }
+    std::string logFiles() const { return tapwire::test::logFilesOf(folder_); }
     bool logHas(const std::string &text) const { return logFiles().find(text) != std::string::npos; }
 
     fs::path folder_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/log_folder.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 // Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
 #include "tests/tapwire/keyboard/x_session.h"
@@ -48,17 +49,7 @@ protected:
         DevsimTest::TearDown();
     }
 
-    std::string log() const {
-        std::string all;
-        if (!fs::is_directory(folder_ / "LOG")) return all;
-        for (const auto &entry : fs::directory_iterator(folder_ / "LOG")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            all += s.str();
-        }
-        return all;
-    }
+    std::string log() const { return tapwire::test::logFilesOf(folder_); }
 
     static inline std::unique_ptr<XServer> server_;
     static inline std::string serverError_;

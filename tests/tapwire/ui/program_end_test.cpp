@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/log_folder.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 // Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
 #include "tests/tapwire/keyboard/x_session.h"
@@ -169,17 +170,7 @@ protected:
         ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
     }
 
-    std::string log() const {
-        std::string all;
-        if (!fs::is_directory(folder_ / "LOG")) return all;
-        for (const auto &entry : fs::directory_iterator(folder_ / "LOG")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            all += s.str();
-        }
-        return all;
-    }
+    std::string log() const { return tapwire::test::logFilesOf(folder_); }
     size_t logCount(const std::string &text) const {
         const std::string all = log();
         size_t n = 0;
