@@ -29,6 +29,10 @@ status=0
 for rule in "${rules[@]}"; do
   read -r folder forbidden allowed <<<"$rule"
   [ -d "$folder" ] || continue
+  # grep says 1 when a folder has no include at all; anything above that is a failure to read.
+  lines=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' \
+               '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$folder") || [ $? -eq 1 ] ||
+    { echo "cannot read the includes of $folder" >&2; exit 2; }
   while IFS=: read -r file line text; do
     [[ $text =~ include[[:space:]]*[\<\"]([^\>\"]+) ]] || continue
     inc=${BASH_REMATCH[1]}
@@ -41,8 +45,7 @@ for rule in "${rules[@]}"; do
       echo "$file:$line: includes $inc ($folder must not include $forbidden)"
       status=1
     fi
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' \
-                '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$folder" || true)
+  done <<<"$lines"
 done
 [ $status -eq 0 ] && echo "dependency direction kept"
 exit $status

@@ -22,13 +22,14 @@ fuzz_one() {
   # A single input that runs for 10 s is a hang: a finding, not a stall of the whole step.
   "build-fuzz/tests/fuzz/$name" -max_total_time="$secs" -max_len=4096 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$findings/" "build-fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
-  grep -E 'stat::number_of_executed_units|stat::peak_rss' "$log" || true
+  # awk, not grep: a log without these lines is no failure, a log that cannot be read is.
+  awk '/stat::number_of_executed_units|stat::peak_rss/' "$log" || return 1
   local inputs
   inputs=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
            -o -name 'oom-*' -o -name 'slow-unit-*' \) | sort)
   if [ "$rc" -ne 0 ] || [ -n "$inputs" ]; then
     echo "FINDING in $name (exit status $rc)"
-    grep -E 'ERROR|SUMMARY|deadly signal|Test unit written' "$log" | head -20 || true
+    awk '/ERROR|SUMMARY|deadly signal|Test unit written/ && n++ < 20' "$log"
     echo "log:   $log"
     echo "input: ${inputs:-(none written)}"
     return 1
