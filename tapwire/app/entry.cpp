@@ -42,7 +42,7 @@ EntryOptions parseEntryOptions(int argc, const char *const *argv) {
             o.splash = false;
         } else if (a.rfind("--keyboard=", 0) == 0) {
             const std::string value = a.substr(std::strlen("--keyboard="));
-            if (auto choice = keyboardChoiceFromText(value))
+            if (auto choice = keyboard::backendKindFromText(value))
                 o.keyboard = *choice;
             else
                 o.error = "unknown keyboard \"" + value + "\": use auto, x11, uinput or none";

@@ -18,7 +18,7 @@ struct EntryOptions {
     bool forceRun = false;    // "/ForceRun" or "--force-run": no single-instance guard
     bool headless = false;    // "--headless": no window
     bool splash = true;       // "--no-splash" turns it off
-    KeyboardChoice keyboard = KeyboardChoice::Automatic;  // "--keyboard=auto|x11|uinput|none"
+    keyboard::BackendKind keyboard = keyboard::BackendKind::Automatic;  // "--keyboard=auto|x11|uinput|none"
     bool help = false;        // "--help" or "-h"
     bool version = false;     // "--version"
     std::string error;        // a bad value; empty when the line is fine

@@ -1,10 +1,6 @@
 #include "tapwire/app/key_output.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
-
-#include "tapwire/keyboard/backend_choice.h"
 
 namespace tapwire::app {
 
@@ -28,24 +24,8 @@ KeyOutput noKeyboard(std::string why) {
 
 }  // namespace
 
-std::optional<KeyboardChoice> keyboardChoiceFromText(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "auto") return KeyboardChoice::Automatic;
-    if (lower == "x11") return KeyboardChoice::X11;
-    if (lower == "uinput") return KeyboardChoice::Uinput;
-    if (lower == "none") return KeyboardChoice::None;
-    return std::nullopt;
-}
-
-KeyOutput makeKeyBackend(KeyboardChoice choice) {
-    if (choice == KeyboardChoice::None) return noKeyboard("keyboard output switched off (--keyboard=none)");
-    using keyboard::BackendKind;
-    const BackendKind kind = choice == KeyboardChoice::X11      ? BackendKind::X11
-                             : choice == KeyboardChoice::Uinput ? BackendKind::Uinput
-                                                                : BackendKind::Automatic;
-    keyboard::ChosenBackend chosen = keyboard::openKeyBackend(kind);
+KeyOutput makeKeyBackend(keyboard::BackendKind choice) {
+    keyboard::ChosenBackend chosen = keyboard::openKeyBackend(choice);
     if (chosen.backend) return KeyOutput{std::move(chosen.backend), KeyStatus{true, chosen.description}};
     return noKeyboard(chosen.error.empty() ? "no keyboard backend could be opened" : chosen.error);
 }

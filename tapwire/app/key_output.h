@@ -14,18 +14,9 @@
 
 #include "tapwire/core/core.h"
 #include "tapwire/core/key_backend.h"
+#include "tapwire/keyboard/backend_choice.h"
 
 namespace tapwire::app {
-
-enum class KeyboardChoice {
-    Automatic,  // X11 when a display is reachable, else uinput
-    X11,
-    Uinput,
-    None,       // read and log only
-};
-
-// "auto", "x11", "uinput", "none" (any letter case); nullopt for anything else.
-std::optional<KeyboardChoice> keyboardChoiceFromText(std::string_view text);
 
 // What the window and the log show about the keyboard output.
 struct KeyStatus {
@@ -38,7 +29,8 @@ struct KeyOutput {
     KeyStatus status;
 };
 
-KeyOutput makeKeyBackend(KeyboardChoice choice);
+// The choice and its parser are the keyboard library's (keyboard::backendKindFromText).
+KeyOutput makeKeyBackend(keyboard::BackendKind choice);
 
 // Call after core.open(): when nothing can type, readings go to the log only; either way the log
 // gets one line saying what types.

@@ -16,6 +16,7 @@ std::optional<BackendKind> backendKindFromText(std::string_view text) {
     if (lower == "auto") return BackendKind::Automatic;
     if (lower == "x11") return BackendKind::X11;
     if (lower == "uinput") return BackendKind::Uinput;
+    if (lower == "none") return BackendKind::None;
     return std::nullopt;
 }
 
@@ -38,6 +39,7 @@ ChosenBackend chooseBackend(BackendKind kind, const Session &session, const Back
     switch (kind) {
         case BackendKind::X11: order = {{"X11", &openX11}}; break;
         case BackendKind::Uinput: order = {{"uinput", &openUinput}}; break;
+        case BackendKind::None: return ChosenBackend{nullptr, "", "keyboard output switched off (--keyboard=none)"};
         case BackendKind::Automatic:
             if (session.wayland) {
                 order = {{"uinput", &openUinput}, {"X11", &openX11}};

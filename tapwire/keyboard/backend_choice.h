@@ -20,9 +20,11 @@
 
 namespace tapwire::keyboard {
 
-enum class BackendKind { Automatic, X11, Uinput };
+// What the user asked for ("--keyboard=..."). None: nothing types, the readings are only read and
+// logged.
+enum class BackendKind { Automatic, X11, Uinput, None };
 
-// "auto", "x11", "uinput" (any letter case); nullopt for anything else.
+// "auto", "x11", "uinput", "none" (any letter case); nullopt for anything else.
 std::optional<BackendKind> backendKindFromText(std::string_view text);
 
 // What the choice looks at in the session.
@@ -41,7 +43,7 @@ struct ChosenBackend {
 // Opens one backend: the backend, or null with `why` set; `description` says what it is.
 using BackendOpener = std::function<std::unique_ptr<KeyBackend>(std::string &description, std::string &why)>;
 
-// The choice itself, over any two openers (the real ones below, or a test's).
+// The choice itself, over any two openers (the real ones below, or a test's). None opens nothing.
 ChosenBackend chooseBackend(BackendKind kind, const Session &session, const BackendOpener &openX11,
                             const BackendOpener &openUinput);
 

@@ -136,7 +136,7 @@ int main(int argc, char **argv) {
     shooter.shoot(splash, 0, "splash");
     splash.finish();
 
-    KeyOutput keys = makeKeyBackend(KeyboardChoice::None);
+    KeyOutput keys = makeKeyBackend(tapwire::keyboard::BackendKind::None);
     tapwire::Core core(folder.toLocal8Bit().toStdString(), *keys.backend);
     MainWindow window(core, keys.status, MainWindowOptions{[] { return false; }});
     window.show();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using tapwire::app::EntryOptions;
-using tapwire::app::KeyboardChoice;
+using KeyboardChoice = tapwire::keyboard::BackendKind;
 using tapwire::app::parseEntryOptions;
 
 EntryOptions parse(std::vector<const char *> args) {

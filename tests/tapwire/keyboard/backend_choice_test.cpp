@@ -83,8 +83,21 @@ TEST(KeyboardBackendChoiceText, CommandLineNames) {
     EXPECT_EQ(backendKindFromText("X11"), BackendKind::X11);
     EXPECT_EQ(backendKindFromText("uinput"), BackendKind::Uinput);
     EXPECT_EQ(backendKindFromText("auto"), BackendKind::Automatic);
+    EXPECT_EQ(backendKindFromText("None"), BackendKind::None);
     EXPECT_EQ(backendKindFromText("wayland"), std::nullopt);
     EXPECT_EQ(backendKindFromText(""), std::nullopt);
+}
+
+TEST(KeyboardBackendChoice, NoneTriesNothingAndSaysWhy) {
+    std::string tried;
+    const BackendOpener opener = [&tried](std::string &, std::string &) -> std::unique_ptr<tapwire::KeyBackend> {
+        tried += "opened ";
+        return std::make_unique<tapwire::test::RecordingKeyBackend>();
+    };
+    const ChosenBackend chosen = chooseBackend(BackendKind::None, Session{":0", false}, opener, opener);
+    EXPECT_EQ(tried, "");
+    EXPECT_FALSE(chosen.backend);
+    EXPECT_EQ(chosen.error, "keyboard output switched off (--keyboard=none)");
 }
 
 TEST(KeyboardBackendChoiceReal, NeitherBackendReachableGivesBothReasons) {
