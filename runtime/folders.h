@@ -17,6 +17,10 @@ bool isFolder(const std::string &path);
 // number (EEXIST when something already stands there, a folder included).
 int makeFolder(const std::string &path);
 
+// Where the user's settings of programs go: $XDG_CONFIG_HOME when set and not empty, else
+// ~/.config, else ".config" in the current folder when there is no home.
+std::string userConfigFolder();
+
 // Where a program keeps what lives only as long as the user's session, such as lock files: the
 // user's runtime directory when the session has one (private to the user, emptied at log-out),
 // else a folder named after the program and the user in the temporary folder.

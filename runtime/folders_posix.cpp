@@ -21,6 +21,12 @@ bool isFolder(const std::string &path) {
 
 int makeFolder(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0 ? 0 : errno; }
 
+std::string userConfigFolder() {
+    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+    if (const char *home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+    return ".config";
+}
+
 std::string userRuntimeFolder(std::string_view program) {
     const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     if (runtimeDir != nullptr && *runtimeDir != '\0') return runtimeDir;
