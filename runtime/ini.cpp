@@ -1,16 +1,8 @@
 #include "runtime/ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-#include "runtime/write_all.h"
+#include "runtime/whole_file.h"
 
 namespace rt {
 namespace {
@@ -123,45 +115,17 @@ IniFile::LoadResult IniFile::load(const std::string &path) {
         loadProblem_ = std::move(why);
         return LoadResult::Unreadable;
     };
-    const std::string tooLarge = "it is larger than " + std::to_string(kIniFileLimit >> 20) + " MiB";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return LoadResult::Missing;
-        return unreadable(std::strerror(errno));
+    FileContents file = readWholeFile(path, kIniFileLimit);
+    switch (file.status) {
+        case FileContents::Status::Read: break;
+        case FileContents::Status::Missing: return LoadResult::Missing;
+        case FileContents::Status::Folder: return unreadable("it is a folder, not a file");
+        case FileContents::Status::NotAFile: return unreadable("it is not a regular file");
+        case FileContents::Status::TooLarge:
+            return unreadable("it is larger than " + std::to_string(kIniFileLimit >> 20) + " MiB");
+        case FileContents::Status::Failed: return unreadable(std::strerror(file.error));
     }
-    std::string bytes;
-    std::string problem;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        problem = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        problem = "it is a folder, not a file";
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "it is not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > kIniFileLimit) {
-        problem = tooLarge;
-    } else {
-        // Room for one byte past the size seen: a file that grew since is still read whole, and
-        // one that grew past the limit is caught.
-        bytes.resize(static_cast<size_t>(st.st_size) + 1);
-        size_t got = 0;
-        for (;;) {
-            if (got == bytes.size()) {
-                if (bytes.size() > kIniFileLimit) break;
-                bytes.resize(std::min(bytes.size() * 2, kIniFileLimit + 1));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) problem = std::strerror(errno);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        if (problem.empty() && got > kIniFileLimit) problem = tooLarge;
-        bytes.resize(got);
-    }
-    ::close(fd);
-    if (!problem.empty()) return unreadable(std::move(problem));
-    *this = fromBytes(bytes);
+    *this = fromBytes(file.bytes);
     return LoadResult::Loaded;
 }
 
@@ -305,51 +269,7 @@ std::string IniFile::serialize() const {
 
 bool IniFile::save(const std::string &path) const {
     if (readOnly_ || path.empty()) return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (ec) return false;
-        target = resolved;
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // A file marked read-only stays as it is, for root too: the rename below would otherwise
-    // replace it behind its owner's back.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
-        return false;
-
-    // A name of our own next to the file: the rename then stays inside one file system.
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    fs::path temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "." +
-                         std::to_string(counter++));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    struct stat st {};
-    bool ok = true;
-    if (::stat(target.c_str(), &st) == 0) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, serialize()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable; a failure here does not undo the new file.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return replaceFile(path, serialize());
 }
 
 std::string readIni(const std::string &path, std::string_view section, std::string_view key,

@@ -1,13 +1,12 @@
 #include "runtime/port_map.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "runtime/folders.h"
 
 namespace rt::ports {
 namespace fs = std::filesystem;
@@ -48,44 +47,6 @@ OrderKey orderKey(const std::string &name) {
     return {3, 0, name};
 }
 
-// Virtual consoles and the like live under /sys/class/tty without a "device" link; a ttyS*
-// entry of the 8250 driver exists for every possible port, and has type 0 when no UART answers.
-bool isSerialPort(const fs::path &ttyDir, const std::string &name) {
-    std::error_code ec;
-    if (!fs::exists(ttyDir / "device", ec)) return false;
-    if (name.rfind("ttyS", 0) == 0) {
-        std::string type = readFirstLine(ttyDir / "type");
-        if (type.empty() || type == "0") return false;
-    }
-    return true;
-}
-
-std::string usbDescription(const fs::path &ttyDir) {
-    // Walk up from the tty's device to the USB device that carries idVendor / product.
-    std::error_code ec;
-    fs::path dev = fs::canonical(ttyDir / "device", ec);
-    for (int i = 0; !ec && i < 6 && dev.has_parent_path() && dev != dev.root_path(); ++i) {
-        if (fs::exists(dev / "idVendor", ec)) {
-            std::string vendor = readFirstLine(dev / "idVendor");
-            std::string productId = readFirstLine(dev / "idProduct");
-            std::string maker = readFirstLine(dev / "manufacturer");
-            std::string product = readFirstLine(dev / "product");
-            std::string text = maker;
-            if (!product.empty()) text += (text.empty() ? "" : " ") + product;
-            if (text.empty()) text = "USB serial device";
-            return text + " (" + vendor + ":" + productId + ")";
-        }
-        dev = dev.parent_path();
-    }
-    return {};
-}
-
-std::string driverName(const fs::path &ttyDir) {
-    std::error_code ec;
-    fs::path driver = fs::read_symlink(ttyDir / "device" / "driver", ec);
-    return ec ? std::string{} : driver.filename().string();
-}
-
 }  // namespace
 
 std::string comName(int portNumber) { return "COM" + std::to_string(portNumber + 1); }
@@ -107,23 +68,14 @@ bool mapFolderIsExclusive() { return std::getenv("QEL_PORTS_DIR") != nullptr; }
 
 std::string mapFolder() {
     if (const char *dir = std::getenv("QEL_PORTS_DIR")) return dir;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/qel/ports";
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.config/qel/ports";
-    return ".config/qel/ports";
+    return userConfigFolder() + "/qel/ports";
 }
 
 std::vector<PresentPort> listPresent(const std::string &sysfsRoot) {
     std::vector<std::pair<OrderKey, PresentPort>> found;
-    std::error_code ec;
-    const fs::path classDir = fs::path(sysfsRoot) / "class" / "tty";
-    for (const auto &entry : fs::directory_iterator(classDir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!isSerialPort(entry.path(), name)) continue;
-        PresentPort port{name, "/dev/" + name, usbDescription(entry.path())};
-        if (port.description.empty()) port.description = driverName(entry.path());
-        found.emplace_back(orderKey(name), std::move(port));
+    for (PresentPort &port : scanSerialDevices(sysfsRoot)) {
+        OrderKey key = orderKey(port.kernelName);
+        found.emplace_back(std::move(key), std::move(port));
     }
     std::sort(found.begin(), found.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });

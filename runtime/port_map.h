@@ -11,8 +11,8 @@ namespace rt::ports {
 std::string comName(int portNumber);                 // 0 -> "COM1"
 std::optional<int> portNumberOf(const std::string &comName);  // "COM3" -> 2 (case-insensitive)
 
-// $QEL_PORTS_DIR when set (even to a folder that does not exist), else
-// $XDG_CONFIG_HOME/qel/ports, else ~/.config/qel/ports.
+// $QEL_PORTS_DIR when set (even to a folder that does not exist), else "qel/ports" in the user's
+// settings folder: $XDG_CONFIG_HOME/qel/ports, else ~/.config/qel/ports on Linux.
 std::string mapFolder();
 // True when QEL_PORTS_DIR is set: then only the folder's entries count.
 bool mapFolderIsExclusive();
@@ -27,6 +27,10 @@ struct PresentPort {
 // UART by number, then ttyUSB*, then ttyACM*, then other serial devices by name. Virtual
 // consoles, pseudo-terminals and ttyS* without a UART are not ports. sysfsRoot is for tests.
 std::vector<PresentPort> listPresent(const std::string &sysfsRoot = "/sys");
+
+// The serial devices present, in no particular order: the part of listPresent() each OS does its
+// own way (Linux reads sysfs under sysfsRoot).
+std::vector<PresentPort> scanSerialDevices(const std::string &sysfsRoot);
 
 // The device a port number leads to, or nothing when the number names no port.
 std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");

@@ -1,11 +1,11 @@
 #include "qel_util/readers/displays.h"
 
-#include <iconv.h>
-
 #include <cstdlib>
+#include <memory>
 
 #include "qel/readers.h"
 #include "qel_util/serial/serial_layer.h"
+#include "runtime/code_page.h"
 #include "runtime/texts.h"
 
 namespace qel {
@@ -15,11 +15,11 @@ constexpr size_t kShownMax = 30;
 constexpr size_t kFirstPiece = 10;
 constexpr size_t kWrapsAt = 20;  // a shorter first text is followed by its own line end
 
-iconv_t openConverter() {
-    iconv_t cd = iconv_open(oemCodePage().c_str(), "WINDOWS-1252");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = iconv_open(std::string(kDefaultOemCodePage).c_str(), "WINDOWS-1252");
-    return cd;
+std::unique_ptr<rt::CodePageConverter> openConverter() {
+    auto converter = std::make_unique<rt::CodePageConverter>(oemCodePage(), "WINDOWS-1252");
+    if (!converter->valid())
+        converter = std::make_unique<rt::CodePageConverter>(std::string(kDefaultOemCodePage), "WINDOWS-1252");
+    return converter;
 }
 
 // Each text goes out in two writes, as the display takes them: characters 1-10, then 11-30.
@@ -46,8 +46,8 @@ std::string oemCodePage() {
 }
 
 std::string ansiToOem(std::string_view text) {
-    iconv_t cd = openConverter();
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+    const std::unique_ptr<rt::CodePageConverter> converter = openConverter();
+    if (!converter->valid()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -55,17 +55,8 @@ std::string ansiToOem(std::string_view text) {
             out.push_back(c);
             continue;
         }
-        char in[1] = {c};
-        char converted[8];
-        char *inPtr = in;
-        char *outPtr = converted;
-        size_t inLeft = 1, outLeft = sizeof converted;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const size_t produced = sizeof converted - outLeft;
-        out.push_back(done != static_cast<size_t>(-1) && produced == 1 ? converted[0] : '?');
+        out.push_back(converter->convert(c).value_or('?'));
     }
-    iconv_close(cd);
     return out;
 }
 

@@ -1,13 +1,12 @@
 #include "tapwire/app/entry.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "runtime/folders.h"
 #include "runtime/message.h"
+#include "tapwire/app/desktop.h"
 
 namespace tapwire::app {
 
@@ -84,19 +83,14 @@ bool guardInstance(bool forceRun, const std::string &folder, const std::string &
 }
 
 bool displayReachable(const std::vector<std::string> &qtArguments) {
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char *value = std::getenv(variable);
-        if (value && *value) return true;
-    }
+    if (desktopSessionPresent()) return true;
+    if (const char *platform = std::getenv("QT_QPA_PLATFORM"); platform && *platform) return true;
     for (const std::string &a : qtArguments)
         if (a == "-platform" || a == "--platform" || a.rfind("-platform=", 0) == 0 || a.rfind("--platform=", 0) == 0)
             return true;
     return false;
 }
 
-std::string currentFolder() {
-    char buf[PATH_MAX];
-    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
-}
+std::string currentFolder() { return rt::currentFolder(); }
 
 }  // namespace tapwire::app

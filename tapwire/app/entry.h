@@ -37,7 +37,7 @@ std::string usageText();
 bool guardInstance(bool forceRun, const std::string &folder, const std::string &lockDir,
                    std::optional<InstanceGuard> &guard);
 
-// Whether the window has somewhere to open: a display in the environment, or a Qt platform asked
+// Whether the window has somewhere to open: a desktop session (desktop.h), or a Qt platform asked
 // for on the command line or in QT_QPA_PLATFORM.
 bool displayReachable(const std::vector<std::string> &qtArguments);
 

@@ -1,18 +1,14 @@
 #include "tapwire/core/activity_log.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <optional>
 
+#include "runtime/folders.h"
+#include "runtime/record_file.h"
 #include "runtime/texts.h"
-#include "runtime/write_all.h"
 
 namespace tapwire {
 namespace {
@@ -21,32 +17,6 @@ std::string twoDigits(int v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
-}
-
-// The local calendar date of a file's last change, as a day number.
-int32_t modifiedDay(const struct stat &st) {
-    struct tm local {};
-    time_t t = st.st_mtime;
-    localtime_r(&t, &local);
-    return rt::dayNumber({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
-}
-
-// A clock moment as the system's time, local time of day.
-struct timespec systemTimeOf(const rt::Moment &m) {
-    const rt::Date d = rt::dateOfDay(m.day);
-    const int t = m.time > 0 ? m.time - 1 : 0;
-    struct tm local {};
-    local.tm_year = d.year - 1900;
-    local.tm_mon = d.month - 1;
-    local.tm_mday = d.day;
-    local.tm_hour = t / 360000;
-    local.tm_min = t / 6000 % 60;
-    local.tm_sec = t / 100 % 60;
-    local.tm_isdst = -1;
-    struct timespec ts {};
-    ts.tv_sec = mktime(&local);
-    ts.tv_nsec = static_cast<long>(t % 100) * 10000000L;
-    return ts;
 }
 
 }  // namespace
@@ -114,33 +84,16 @@ bool ActivityLog::appendLogLine(std::string_view message) {
     }
 
     // The file of a day of the month is reused a month later: start it afresh then.
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && modifiedDay(st) != now.day) flags |= O_TRUNC;
-    const int fd = ::open(file.c_str(), flags, 0644);
-    if (fd < 0) {
-        reportLoss("Cannot write the log file ", file, errno);
-        return false;
-    }
-    // Other copies of the program may log into the same folder: one line at a time.
-    flock(fd, LOCK_EX);
+    const std::optional<int32_t> lastDay = rt::modifiedDay(file);
     std::string record = logDate(now) + "," + logTime(now) + ",";
     record += message;
     if (record.size() > kLogRecordWidth) record.resize(kLogRecordWidth);
     record += "\r\n";
-    errno = 0;
-    bool ok = rt::writeAll(fd, record);
-    int error = ok ? 0 : (errno != 0 ? errno : EIO);
-    // The next record asks the file's modification time which day it was last written: make it
-    // the moment of this record, so that question is answered by the clock that dates the
-    // records (the same as the system's, unless a test replaced it).
-    const struct timespec times[2] = {{0, UTIME_OMIT}, systemTimeOf(now)};
-    if (ok) ::futimens(fd, times);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
+    // Other copies of the program may log into the same folder: the record goes in under the
+    // file's lock. It also dates the file by this record's moment, so that the next record asks
+    // the clock that dates the records (the system's, unless a test replaced it) which day the
+    // file was last written.
+    if (const int error = rt::appendRecord(file, record, lastDay && *lastDay != now.day, now); error != 0) {
         reportLoss("Cannot write the log file ", file, error);
         return false;
     }
@@ -160,12 +113,11 @@ bool makeFolderTree(std::string_view path, int *error) {
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i != p.size() && p[i] != '/') continue;
         const std::string level = p.substr(0, i);
-        struct stat st {};
-        if (::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        if (::mkdir(level.c_str(), 0755) == 0) continue;
-        const int e = errno;
+        if (rt::isFolder(level)) continue;
+        const int e = rt::makeFolder(level);
+        if (e == 0) continue;
         // Made meanwhile by another copy of the program, or a file standing in the way.
-        if (e == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (e == EEXIST && rt::isFolder(level)) continue;
         return fail(e);
     }
     return true;

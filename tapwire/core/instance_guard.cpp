@@ -1,15 +1,9 @@
 #include "tapwire/core/instance_guard.h"
 
+#include <cstdint>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
+#include "runtime/folders.h"
 #include "runtime/texts.h"
 
 namespace tapwire {
@@ -26,17 +20,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
         if (upperAscii(a[i]) != upperAscii(b[i])) return false;
     }
     return true;
-}
-
-// lockDir as a directory we may keep locks in: made when missing, refused when it is not a real
-// directory of ours. 0 or the errno of the failure.
-int prepareLockDir(const std::string &dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (st.st_uid != ::geteuid()) return EPERM;
-    return 0;
 }
 
 }  // namespace
@@ -73,11 +56,7 @@ std::string instanceLockName(std::string_view currentDirectory) {
     return instanceName(currentDirectory) + suffix;
 }
 
-std::string defaultLockDir() {
-    const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && *runtimeDir != '\0') return runtimeDir;
-    return "/tmp/tapwire-" + std::to_string(::getuid());
-}
+std::string defaultLockDir() { return rt::userRuntimeFolder("tapwire"); }
 
 bool forceRunRequested(int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i) {
@@ -91,47 +70,29 @@ bool forceRunRequested(int argc, const char *const *argv) {
 
 InstanceGuard InstanceGuard::acquire(std::string_view name, const std::string &lockDir) {
     std::string path = lockDir + "/" + std::string(name) + ".lock";
-    if (int err = prepareLockDir(lockDir); err != 0) return {Status::Unavailable, -1, err, std::move(path)};
+    if (int err = rt::preparePrivateFolder(lockDir); err != 0) return {Status::Unavailable, {}, err, std::move(path)};
 
-    // O_CLOEXEC: a program Tapwire starts must not inherit the lock and keep the folder "in use"
-    // after Tapwire has gone. O_NOFOLLOW: the lock is this file, never where a link points.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {Status::Unavailable, -1, errno, std::move(path)};
-
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) return {Status::InUse, -1, 0, std::move(path)};
-        return {Status::Unavailable, -1, err, std::move(path)};
+    rt::FileLock lock = rt::FileLock::tryLock(path);
+    switch (lock.status()) {
+        case rt::FileLock::Status::Held: return {Status::Held, std::move(lock), 0, std::move(path)};
+        case rt::FileLock::Status::Busy: return {Status::InUse, {}, 0, std::move(path)};
+        case rt::FileLock::Status::Failed: break;
     }
-    return {Status::Held, fd, 0, std::move(path)};
+    return {Status::Unavailable, {}, lock.error(), std::move(path)};
 }
 
 InstanceGuard::InstanceGuard(InstanceGuard &&other) noexcept
-    : status_(std::exchange(other.status_, Status::Unavailable)), fd_(std::exchange(other.fd_, -1)),
+    : status_(std::exchange(other.status_, Status::Unavailable)), lock_(std::move(other.lock_)),
       error_(other.error_), path_(std::move(other.path_)) {}
 
 InstanceGuard &InstanceGuard::operator=(InstanceGuard &&other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
         status_ = std::exchange(other.status_, Status::Unavailable);
-        fd_ = std::exchange(other.fd_, -1);
+        lock_ = std::move(other.lock_);
         error_ = other.error_;
         path_ = std::move(other.path_);
     }
     return *this;
-}
-
-// Closing the only descriptor of the open file drops its flock.
-InstanceGuard::~InstanceGuard() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace tapwire

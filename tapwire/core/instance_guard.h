@@ -2,15 +2,17 @@
 // because both would fight over the same serial ports and the same RS232.ini. Copies started from
 // different folders run side by side, and "/ForceRun" skips the guard altogether.
 //
-// The guard is a lock file held with flock() in the user's runtime directory, named after the
-// instance name of the folder. flock() locks belong to the open file, so the kernel drops the lock
-// when the process ends in any way (crash, kill), and a second open in the same process is refused
-// like another process would be.
+// The guard is a lock file (rt::FileLock, flock() on Linux) held in the user's runtime directory,
+// named after the instance name of the folder. The lock belongs to the open file, so the system
+// drops it when the process ends in any way (crash, kill), and a second open in the same process
+// is refused like another process would be.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "runtime/file_lock.h"
 
 namespace tapwire {
 
@@ -64,7 +66,7 @@ public:
     InstanceGuard &operator=(const InstanceGuard &) = delete;
     // Releases the lock. The file stays: removing it would let a copy that opened it just before
     // and a copy that creates a new one both hold "the" lock.
-    ~InstanceGuard();
+    ~InstanceGuard() = default;
 
     Status status() const { return status_; }
     bool held() const { return status_ == Status::Held; }
@@ -72,11 +74,11 @@ public:
     const std::string &path() const { return path_; }
 
 private:
-    InstanceGuard(Status status, int fd, int error, std::string path)
-        : status_(status), fd_(fd), error_(error), path_(std::move(path)) {}
+    InstanceGuard(Status status, rt::FileLock lock, int error, std::string path)
+        : status_(status), lock_(std::move(lock)), error_(error), path_(std::move(path)) {}
 
     Status status_;
-    int fd_;  // open lock file while Held, else -1
+    rt::FileLock lock_;  // held while Held
     int error_;
     std::string path_;
 };

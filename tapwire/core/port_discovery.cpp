@@ -1,7 +1,5 @@
 #include "tapwire/core/port_discovery.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -30,8 +28,8 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         if (!number || rt::ports::comName(*number) != name) continue;
         named.insert(name);
         const auto device = rt::ports::resolve(*number, sysfsRoot);
-        struct stat st {};
-        if (!device || ::stat(device->c_str(), &st) != 0) continue;  // a device not plugged in
+        std::error_code missing;
+        if (!device || !fs::exists(*device, missing)) continue;  // a device not plugged in
         out.push_back({name, *device, describe(*device)});
     }
     if (!rt::ports::mapFolderIsExclusive()) {
