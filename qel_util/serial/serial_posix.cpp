@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/major.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -91,6 +92,40 @@ speed_t speedConstant(int32_t baud) {
     }
 }
 
+// Waits for the events on one descriptor for at most timeoutMs, as the current clock lets time
+// pass; an interrupted poll is resumed for the time left. poll's result, with the events in pfd.
+int pollFor(struct pollfd &pfd, int64_t timeoutMs) {
+    int result = 0;
+    rt::clock().waitFor(
+        [&](int64_t ms) {
+            const int64_t deadline = ms < 0 ? -1 : rt::clock().steadyMillis() + ms;
+            for (;;) {
+                int64_t left = -1;
+                if (deadline >= 0) {
+                    left = deadline - rt::clock().steadyMillis();
+                    if (left < 0) left = 0;
+                    if (left > 0x7fffffff) left = 0x7fffffff;
+                }
+                pfd.revents = 0;
+                result = ::poll(&pfd, 1, static_cast<int>(left));
+                if (result >= 0 || errno != EINTR) return result != 0;
+            }
+        },
+        timeoutMs);
+    return result;
+}
+
+// Bounded wait until the descriptor can be read (or the line is gone).
+rt::WaitResult waitReadable(int fd, int64_t timeoutMs) {
+    struct pollfd pfd {fd, POLLIN, 0};
+    int r = pollFor(pfd, timeoutMs < 0 ? 0 : timeoutMs);
+    if (r < 0) return rt::WaitResult::Closed;
+    if (r == 0) return rt::WaitResult::TimedOut;
+    // A hung-up line may still flag POLLIN, but what it gives then is an error or end of file.
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return rt::WaitResult::Closed;
+    return rt::WaitResult::Readable;
+}
+
 void noteLost(Port &p) {
     if (!p.lineLost) traceLine(p, "line lost");
     p.lineLost = true;
@@ -132,7 +167,7 @@ bool writeAll(Port &p, const void *data, size_t n) {
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int64_t left = deadline - rt::clock().steadyMillis();
             struct pollfd pfd {p.fd, POLLOUT, 0};
-            if (left > 0 && rt::clock().poll(&pfd, 1, left) > 0 && (pfd.revents & POLLOUT)) continue;
+            if (left > 0 && pollFor(pfd, left) > 0 && (pfd.revents & POLLOUT)) continue;
         } else if (w < 0) {
             noteLost(p);
         }
@@ -373,7 +408,7 @@ int ready(int port) {
     }
     // An idle line is never read, so a hang-up (device unplugged, other end closed) would go
     // unseen until the next byte; asking poll costs one system call and answers now.
-    if (rt::waitReadable(p->fd, 0) == rt::WaitResult::Closed) {
+    if (waitReadable(p->fd, 0) == rt::WaitResult::Closed) {
         std::lock_guard lock(p->mutex);
         noteLost(*p);
         return kReadyLineLost;
@@ -399,7 +434,7 @@ rt::WaitResult wait(int port, int64_t timeoutMs) {
         if (p->lineLost) return rt::WaitResult::Closed;
     }
     // Not under the port's mutex: a wait must not hold up a writer of the same port.
-    rt::WaitResult result = rt::waitReadable(p->fd, timeoutMs);
+    rt::WaitResult result = waitReadable(p->fd, timeoutMs);
     if (result == rt::WaitResult::Closed) {
         std::lock_guard lock(p->mutex);
         noteLost(*p);
@@ -475,7 +510,7 @@ int download(int port, uint16_t, int32_t, std::string_view textA, std::string_vi
     char buffer[4096];
     for (;;) {
         if (expected > 0 && received >= expected) break;
-        rt::WaitResult w = rt::waitReadable(p->fd, waitMs);
+        rt::WaitResult w = waitReadable(p->fd, waitMs);
         if (w == rt::WaitResult::TimedOut) {
             if (received == 0) result = kDownloadNoData;
             break;
