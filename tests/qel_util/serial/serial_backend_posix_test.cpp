@@ -209,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ScriptedSystem, InterruptedReadIsResumed) {
     devsim::Device &dev = openDevice();
     deliver(dev, "K");
+    script_ = Script{};  // counts from here (delivering waited on the port)
     script_.next[kRead] = {Answer::fail(EINTR), Answer::fail(EINTR)};
     EXPECT_EQ(qel::com::readByte(0), 'K');
     EXPECT_EQ(script_.calls[kRead], 3);
@@ -218,6 +219,7 @@ TEST_F(ScriptedSystem, InterruptedReadIsResumed) {
 TEST_F(ScriptedSystem, InterruptedWaitIsResumed) {
     devsim::Device &dev = openDevice();
     deliver(dev, "K");
+    script_ = Script{};  // counts from here (delivering waited on the port)
     script_.next[kPoll] = {Answer::fail(EINTR)};
     EXPECT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Readable);
     EXPECT_EQ(script_.calls[kPoll], 2);
