@@ -1,6 +1,5 @@
 #include "runtime/clock.h"
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -36,20 +35,6 @@ const int64_t kEpochOffset = daysFromCivil(1800, 12, 28);  // days elapsed since
 SystemClock gSystemClock;
 std::atomic<Clock *> gClock{nullptr};
 
-int pollResuming(struct pollfd *fds, nfds_t count, int64_t timeoutMs, Clock &c) {
-    const int64_t deadline = timeoutMs < 0 ? -1 : c.steadyMillis() + timeoutMs;
-    for (;;) {
-        int64_t left = -1;
-        if (deadline >= 0) {
-            left = deadline - c.steadyMillis();
-            if (left < 0) left = 0;
-            if (left > 0x7fffffff) left = 0x7fffffff;
-        }
-        int r = ::poll(fds, count, static_cast<int>(left));
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
 }  // namespace
 
 int32_t dayNumber(const Date &date) {
@@ -78,8 +63,8 @@ int64_t SystemClock::steadyMillis() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int SystemClock::poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) {
-    return pollResuming(fds, count, timeoutMs, *this);
+bool SystemClock::waitFor(const std::function<bool(int64_t ms)> &event, int64_t timeoutMs) {
+    return event(timeoutMs);
 }
 
 void SystemClock::sleepFor(int64_t ms) {
@@ -96,13 +81,11 @@ int64_t ManualClock::steadyMillis() {
     return steadyHundredths_ * 10;
 }
 
-int ManualClock::poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) {
-    int r;
-    do {
-        r = ::poll(fds, count, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0 && timeoutMs > 0) advance((timeoutMs + 9) / 10);
-    return r;
+bool ManualClock::waitFor(const std::function<bool(int64_t ms)> &event, int64_t timeoutMs) {
+    // Not under the mutex: the event may read the clock (a wait resumed for the time left).
+    const bool happened = event(0);
+    if (!happened && timeoutMs > 0) advance((timeoutMs + 9) / 10);
+    return happened;
 }
 
 void ManualClock::sleepFor(int64_t ms) {
@@ -137,18 +120,6 @@ Clock &clock() {
 Clock *setClock(Clock *c) {
     Clock *previous = gClock.exchange(c, std::memory_order_acq_rel);
     return previous;
-}
-
-WaitResult waitReadable(int fd, int64_t timeoutMs) {
-    struct pollfd p {};
-    p.fd = fd;
-    p.events = POLLIN;
-    int r = clock().poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    if (r < 0) return WaitResult::Closed;
-    if (r == 0) return WaitResult::TimedOut;
-    // A hung-up line may still flag POLLIN, but what it gives then is an error or end of file.
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Closed;
-    return WaitResult::Readable;
 }
 
 }  // namespace rt

@@ -3,10 +3,9 @@
 // the current Clock, so that a test can replace it (cross midnight, let time pass without sleeping).
 #pragma once
 
-#include <poll.h>
-
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace rt {
@@ -39,9 +38,12 @@ public:
     virtual ~Clock() = default;
     virtual Moment now() = 0;             // local calendar date and time of day
     virtual int64_t steadyMillis() = 0;   // monotonic, unaffected by wall-clock steps
-    // Waits for an event on the descriptors for at most timeoutMs (negative: no bound).
-    // Same result as ::poll; an interrupted wait is resumed for the time left.
-    virtual int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) = 0;
+    // Waits until an outside event happens (a port becomes readable) or timeoutMs passes
+    // (negative: no bound); true when it happened. `event(ms)` does the waiting itself, for at
+    // most ms milliseconds (0: only looks; negative: no bound), and tells whether it happened.
+    // The system clock hands it the whole bound; a manual clock lets it only look, and when
+    // nothing happened moves forward by the whole bound instead.
+    virtual bool waitFor(const std::function<bool(int64_t ms)> &event, int64_t timeoutMs) = 0;
     virtual void sleepFor(int64_t ms) = 0;
 };
 
@@ -50,19 +52,19 @@ class SystemClock final : public Clock {
 public:
     Moment now() override;
     int64_t steadyMillis() override;
-    int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) override;
+    bool waitFor(const std::function<bool(int64_t ms)> &event, int64_t timeoutMs) override;
     void sleepFor(int64_t ms) override;
 };
 
-// A clock that moves only when told to, or by the time a wait would have taken: a wait looks at
-// the descriptors once without blocking and, when nothing is there, moves the clock forward by
-// the whole bound. Calendar time and monotonic time move together.
+// A clock that moves only when told to, or by the time a wait would have taken: a wait looks for
+// its event once without blocking and, when nothing is there, moves the clock forward by the whole
+// bound. Calendar time and monotonic time move together.
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(Moment start = {80000, 1}) : moment_(start) {}
     Moment now() override;
     int64_t steadyMillis() override;
-    int poll(struct pollfd *fds, nfds_t count, int64_t timeoutMs) override;
+    bool waitFor(const std::function<bool(int64_t ms)> &event, int64_t timeoutMs) override;
     void sleepFor(int64_t ms) override;
 
     void set(Moment m);
@@ -111,9 +113,8 @@ private:
     int64_t limitMs_;
 };
 
-// Elapsed-time wait on one descriptor, bounded: the primitive the readers use instead of polling
-// the port again and again until a time limit.
+// How a bounded wait on a port ended: the readers wait on the port instead of polling it again and
+// again until a time limit.
 enum class WaitResult { Readable, TimedOut, Closed };
-WaitResult waitReadable(int fd, int64_t timeoutMs);
 
 }  // namespace rt

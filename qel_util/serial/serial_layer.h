@@ -1,7 +1,8 @@
-// The serial layer: the driver operations that the serial core is written against, implemented on
-// the operating system's serial interface. Ports are numbered from 0 (COM1); names resolve through
-// the port map (port_map.h). The layer owns the open ports between open() and close(); every
-// operation on a port that is not open fails with its documented value and touches nothing.
+// The serial layer: the driver operations that the serial core is written against. Ports are
+// numbered from 0 (COM1); names resolve through the port map (port_map.h). The layer owns the open
+// ports between open() and close(); every operation on a port that is not open fails with its
+// documented value and touches nothing. serial_layer.cpp implements these the same on every system
+// over a small backend per system (serial_backend.h; termios in serial_backend_posix.cpp).
 //
 // Calls for one port must not overlap (they share the port's line); calls for different ports may
 // run on different threads.
@@ -42,9 +43,6 @@ struct OpenOptions {
     bool xonXoff = false;
     std::string debugFile;      // not empty: trace opens, closes and every byte in and out here
 };
-
-// The single place where an OS error of opening a device becomes an open code.
-int openCodeForErrno(int err);
 
 int open(int port, const OpenOptions &options);
 // Time-out of a write, in milliseconds (the serial core passes 5000).
@@ -99,8 +97,9 @@ enum DownloadResult : int {
 int download(int port, uint16_t selector, int32_t mode, std::string_view textA,
              std::string_view textB);
 
-// What the layer last asked of the OS for this port's line, for tests: the OS may quietly adjust
-// it (a pseudo-terminal keeps 8 data bits and no parity whatever is asked).
+// What the layer last asked of the OS for this port's line and the OS did not refuse (a setLine
+// that answers kLineInvalid leaves it as it was), for tests: the OS may quietly adjust it (a
+// pseudo-terminal keeps 8 data bits and no parity whatever is asked).
 struct LineRequest {
     uint32_t speed = 0;        // bits per second
     int dataBits = 0;

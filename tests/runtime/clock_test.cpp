@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 namespace rt {
 // Readable failure messages: a date as YYYY-MM-DD instead of raw bytes.
@@ -111,6 +112,49 @@ TEST(ClockManual, ScopedClockReplacesAndRestores) {
         EXPECT_EQ(rt::timeOfDay(), 7);
     }
     EXPECT_EQ(&rt::clock(), before);
+}
+
+TEST(ClockManual, WaitLooksOnceAndPassesTheWholeBoundWhenNothingHappens) {
+    struct Row {
+        const char *what;
+        bool happens;
+        int64_t bound;
+        int64_t elapsedMs;
+    };
+    const Row rows[] = {
+        {"nothing happens: the bound passes", false, 250, 250},
+        {"it happens: no time passes", true, 250, 0},
+        {"no bound: no time passes", false, -1, 0},
+        {"zero bound: only looks", false, 0, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        rt::ManualClock clock;
+        std::vector<int64_t> asked;
+        const bool happened = clock.waitFor(
+            [&](int64_t ms) {
+                asked.push_back(ms);
+                return r.happens;
+            },
+            r.bound);
+        EXPECT_EQ(happened, r.happens);
+        EXPECT_EQ(asked, std::vector<int64_t>{0});
+        EXPECT_EQ(clock.steadyMillis(), r.elapsedMs);
+    }
+}
+
+TEST(ClockSystem, WaitHandsTheWholeBoundToTheEvent) {
+    rt::SystemClock clock;
+    for (int64_t bound : {int64_t{-1}, int64_t{0}, int64_t{1500}}) {
+        int64_t asked = 12345;
+        EXPECT_TRUE(clock.waitFor(
+            [&](int64_t ms) {
+                asked = ms;
+                return true;
+            },
+            bound));
+        EXPECT_EQ(asked, bound);
+    }
 }
 
 }  // namespace

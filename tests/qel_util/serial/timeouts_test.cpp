@@ -114,7 +114,7 @@ public:
         return reads++ == 0 ? rt::Moment{kToday, kDay} : rt::Moment{kToday + 1, 1};
     }
     int64_t steadyMillis() override { return 0; }
-    int poll(struct pollfd *, nfds_t, int64_t) override { return 0; }
+    bool waitFor(const std::function<bool(int64_t)> &, int64_t) override { return false; }
     void sleepFor(int64_t) override {}
     int reads = 0;
 };

@@ -1,0 +1,379 @@
+// The serial layer's own part, the same on every system: the table of open ports, the debug trace,
+// the traffic counters and their text, readAll's cap and the download loop. The system's part is
+// the backend (serial_backend.h).
+#include "qel_util/serial/serial_layer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "qel_util/serial/serial_backend.h"
+#include "runtime/message.h"
+#include "runtime/port_map.h"
+
+namespace qel::com {
+namespace {
+
+struct Port {
+    std::mutex mutex;
+    backend::DeviceHandle device;  // empty once closed
+    uint64_t identity = 0;         // the device's, whatever path led to it
+    int number = 0;
+    std::string path;
+    uint32_t window = 0;
+    int32_t writeTimeoutMs = 5000;
+    int32_t downloadStartSeconds = 60;
+    bool lineLost = false;
+    Counters counters;
+    LineRequest request;
+    FILE *trace = nullptr;
+
+    ~Port() {
+        if (trace) std::fclose(trace);
+    }
+};
+
+std::mutex gTableMutex;
+std::map<int, std::shared_ptr<Port>> gPorts;
+
+std::shared_ptr<Port> find(int port) {
+    std::lock_guard lock(gTableMutex);
+    auto it = gPorts.find(port);
+    return it == gPorts.end() ? nullptr : it->second;
+}
+
+// An open port with its lock held; empty when the port is not open (or was closed by another
+// thread after it was found).
+struct Locked {
+    std::shared_ptr<Port> port;
+    std::unique_lock<std::mutex> lock;
+    explicit operator bool() const { return port != nullptr; }
+    Port &operator*() const { return *port; }
+    Port *operator->() const { return port.get(); }
+};
+
+Locked lockOpen(int port) {
+    Locked l{find(port), {}};
+    if (!l.port) return l;
+    l.lock = std::unique_lock(l.port->mutex);
+    if (!l.port->device) {
+        l.lock.unlock();
+        l.port.reset();
+    }
+    return l;
+}
+
+bool deviceOpenHere(uint64_t identity) {
+    std::lock_guard lock(gTableMutex);
+    for (const auto &entry : gPorts)
+        if (entry.second->identity == identity) return true;
+    return false;
+}
+
+void traceLine(Port &p, const char *what, const void *bytes = nullptr, size_t n = 0) {
+    if (!p.trace) return;
+    rt::Moment m = rt::clock().now();
+    rt::Date d = rt::dateOfDay(m.day);
+    int t = m.time - 1;
+    std::fprintf(p.trace, "%04d-%02d-%02d %02d:%02d:%02d.%02d COM%d %s", d.year, d.month, d.day,
+                 t / 360000, t / 6000 % 60, t / 100 % 60, t % 100, p.number + 1, what);
+    const auto *b = static_cast<const unsigned char *>(bytes);
+    for (size_t i = 0; i < n; ++i) std::fprintf(p.trace, " %02X", b[i]);
+    std::fputc('\n', p.trace);
+    std::fflush(p.trace);
+}
+
+void noteLost(Port &p) {
+    if (!p.lineLost) traceLine(p, "line lost");
+    p.lineLost = true;
+}
+
+// Reads what waits, never blocking. Returns bytes read; 0 when nothing waits or the line is gone.
+size_t readSome(Port &p, void *buffer, size_t max) {
+    long n = backend::read(*p.device, buffer, max);
+    if (n > 0) {
+        p.counters.bytesIn += static_cast<uint64_t>(n);
+        traceLine(p, "RX", buffer, static_cast<size_t>(n));
+        return static_cast<size_t>(n);
+    }
+    if (n < 0) {
+        ++p.counters.readFailures;
+        noteLost(p);
+    }
+    return 0;
+}
+
+// Writes everything or fails, within the port's write time-out.
+bool writeAll(Port &p, const void *data, size_t n) {
+    backend::Written w = backend::write(*p.device, data, n, p.writeTimeoutMs);
+    if (w.bytes == n) {
+        p.counters.bytesOut += n;
+        traceLine(p, "TX", data, n);
+        return true;
+    }
+    if (w.lineLost) noteLost(p);
+    ++p.counters.writeFailures;
+    traceLine(p, "TX failed after", data, w.bytes);
+    return false;
+}
+
+}  // namespace
+
+int open(int port, const OpenOptions &options) {
+    if (port < 0) return kInvalidPort;
+    if (find(port)) return kInUseHere;
+    std::optional<std::string> path = rt::ports::resolve(port);
+    if (!path) return kInvalidPort;
+
+    auto p = std::make_shared<Port>();
+    p->number = port;
+    p->path = *path;
+    p->window = options.window;
+    p->request.hardwareFlow = options.hardwareFlow;
+    p->request.xonXoff = options.xonXoff;
+    p->request.raw = true;
+    p->request.dataBits = 8;
+    p->request.stopBits = 1;
+    backend::Opened opened = backend::open(*path, p->request, deviceOpenHere);
+    if (opened.code != kOpened) return opened.code;
+    p->device = std::move(opened.device);
+    p->identity = opened.identity;
+
+    if (!options.debugFile.empty()) {
+        p->trace = std::fopen(options.debugFile.c_str(), "ae");
+        if (!p->trace) {
+            rt::showMessage({"Cannot write the debug file " + options.debugFile + ": " +
+                                 std::strerror(errno) + ". COM" + std::to_string(port + 1) +
+                                 " is opened without a trace.",
+                             "Serial port", rt::Icon::Warning, rt::Buttons::Ok});
+        }
+        traceLine(*p, ("open " + p->path).c_str());
+    }
+
+    std::lock_guard lock(gTableMutex);
+    auto [it, inserted] = gPorts.emplace(port, p);
+    return inserted ? kOpened : kInUseHere;  // another thread won the race for this port
+}
+
+void setOption(int port, int32_t writeTimeoutMs) {
+    if (auto p = lockOpen(port)) {
+        p->writeTimeoutMs = writeTimeoutMs > 0 ? writeTimeoutMs : 5000;
+    }
+}
+
+int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t stopBits) {
+    if (!isOpen(port)) return kLineNotOpen;
+    if (baud <= 0 || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
+        stopBits > 2)
+        return kLineInvalid;
+    auto p = lockOpen(port);
+    if (!p) return kLineNotOpen;
+    LineRequest r = p->request;
+    r.speed = static_cast<uint32_t>(baud);
+    r.parity = parity;
+    r.dataBits = dataBits;
+    r.stopBits = stopBits;
+    const int code = backend::configure(*p->device, r);
+    if (code != kLineInvalid) p->request = r;
+    return code;
+}
+
+void close(int port, uint32_t window) {
+    std::shared_ptr<Port> p;
+    {
+        std::lock_guard lock(gTableMutex);
+        auto it = gPorts.find(port);
+        if (it == gPorts.end()) return;
+        p = it->second;
+        gPorts.erase(it);
+    }
+    std::lock_guard lock(p->mutex);
+    if (window != p->window) traceLine(*p, ("close from window " + std::to_string(window)).c_str());
+    traceLine(*p, "close");
+    p->device.reset();
+}
+
+bool isOpen(int port) { return find(port) != nullptr; }
+
+int flush(int port) {
+    auto p = lockOpen(port);
+    if (!p) return 1;
+    backend::flush(*p->device);
+    traceLine(*p, "flush");
+    return 0;
+}
+
+int count(int port) {
+    auto p = lockOpen(port);
+    return p ? backend::status(*p->device, backend::kWaiting).waiting : 0;
+}
+
+int readByte(int port) {
+    auto p = lockOpen(port);
+    if (!p) return -1;
+    unsigned char b = 0;
+    return readSome(*p, &b, 1) == 1 ? b : -1;
+}
+
+int read(int port, char *buffer, int max) {
+    if (buffer == nullptr || max <= 0) return 0;
+    auto p = lockOpen(port);
+    if (!p) return 0;
+    return static_cast<int>(readSome(*p, buffer, static_cast<size_t>(max)));
+}
+
+int readAll(int port, std::string &out) {
+    out.clear();
+    auto p = lockOpen(port);
+    if (!p) return 0;
+    char buffer[kReadAllMax];
+    size_t n = readSome(*p, buffer, sizeof buffer);
+    out.assign(buffer, n);
+    return static_cast<int>(n);
+}
+
+bool writeByte(int port, uint8_t byte) {
+    auto p = lockOpen(port);
+    return p && writeAll(*p, &byte, 1);
+}
+
+int writeText(int port, std::string_view text) {
+    auto p = lockOpen(port);
+    if (!p) return -1;
+    return writeAll(*p, text.data(), text.size()) ? static_cast<int>(text.size()) : -1;
+}
+
+int ready(int port) {
+    auto p = find(port);
+    if (!p) return 0;
+    backend::Device *device = nullptr;
+    {
+        std::lock_guard lock(p->mutex);
+        if (!p->device) return 0;
+        if (p->lineLost) return kReadyLineLost;
+        device = p->device.get();
+    }
+    // Not under the port's lock, like wait(): asking the system must not wait for a writer.
+    backend::Status s = backend::status(*device, backend::kModemLines);
+    if (s.lineLost) {
+        std::lock_guard lock(p->mutex);
+        noteLost(*p);
+        return kReadyLineLost;
+    }
+    return s.modemLines;
+}
+
+rt::WaitResult wait(int port, int64_t timeoutMs) {
+    auto p = find(port);
+    if (!p) return rt::WaitResult::Closed;
+    backend::Device *device = nullptr;
+    {
+        std::lock_guard lock(p->mutex);
+        if (!p->device || p->lineLost) return rt::WaitResult::Closed;
+        device = p->device.get();
+    }
+    // Not under the port's lock: a wait must not hold up a writer of the same port.
+    rt::WaitResult result = backend::wait(*device, timeoutMs);
+    if (result == rt::WaitResult::Closed) {
+        std::lock_guard lock(p->mutex);
+        noteLost(*p);
+    }
+    return result;
+}
+
+std::optional<Counters> counters(int port) {
+    auto p = lockOpen(port);
+    if (!p) return std::nullopt;
+    Counters c = p->counters;
+    backend::Status s = backend::status(*p->device, backend::kUartCounters);
+    c.overruns = s.overruns;
+    c.framingErrors = s.framingErrors;
+    c.parityErrors = s.parityErrors;
+    c.breaks = s.breaks;
+    c.bufferOverruns = s.bufferOverruns;
+    return c;
+}
+
+void showErrors(int port, uint16_t options) {
+    const std::string caption = rt::ports::comName(port) + " errors";
+    auto c = counters(port);
+    if (!c) {
+        rt::showMessage({"Port not open", caption, rt::Icon::Warning, rt::Buttons::Ok});
+        return;
+    }
+    std::string text = "Received: " + std::to_string(c->bytesIn) + " bytes\n" +
+                       "Sent: " + std::to_string(c->bytesOut) + " bytes\n" +
+                       "Failed reads: " + std::to_string(c->readFailures) + "\n" +
+                       "Failed writes: " + std::to_string(c->writeFailures) + "\n" +
+                       "Overruns: " + std::to_string(c->overruns + c->bufferOverruns) + "\n" +
+                       "Framing errors: " + std::to_string(c->framingErrors) + "\n" +
+                       "Parity errors: " + std::to_string(c->parityErrors) + "\n" +
+                       "Breaks: " + std::to_string(c->breaks);
+    rt::showMessage({text, caption, rt::Icon::Information, rt::Buttons::Ok});
+    if (options & 0x0001) {
+        if (auto p = lockOpen(port)) p->counters = Counters{};
+    }
+}
+
+void downloadSetup(int port, int32_t, int32_t, int32_t, int32_t, int32_t startSeconds) {
+    if (auto p = lockOpen(port)) {
+        p->downloadStartSeconds = startSeconds > 0 ? startSeconds : 60;
+    }
+}
+
+int download(int port, uint16_t, int32_t, std::string_view textA, std::string_view textB) {
+    if (!isOpen(port)) return kDownloadNotOpen;
+    std::string file(textA);
+    while (!file.empty() && file.back() == ' ') file.pop_back();
+    if (file.empty()) return kDownloadBadFile;
+    long long expected = 0;
+    {
+        std::string b(textB);
+        expected = std::atoll(b.c_str());
+    }
+    FILE *out = std::fopen(file.c_str(), "wbe");
+    if (!out) return kDownloadBadFile;
+
+    auto p = lockOpen(port);
+    if (!p) {
+        std::fclose(out);
+        return kDownloadNotOpen;
+    }
+    int result = kDownloadDone;
+    long long received = 0;
+    int64_t waitMs = static_cast<int64_t>(p->downloadStartSeconds) * 1000;
+    char buffer[4096];
+    for (;;) {
+        if (expected > 0 && received >= expected) break;
+        rt::WaitResult w = backend::wait(*p->device, waitMs);
+        if (w == rt::WaitResult::TimedOut) {
+            if (received == 0) result = kDownloadNoData;
+            break;
+        }
+        size_t n = readSome(*p, buffer, sizeof buffer);
+        if (w == rt::WaitResult::Closed && n == 0) {
+            result = kDownloadLineLost;
+            break;
+        }
+        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) {
+            result = kDownloadWriteFailed;
+            break;
+        }
+        received += static_cast<long long>(n);
+        waitMs = 1000;  // once the transfer runs, one quiet second ends it
+    }
+    if (std::fclose(out) != 0 && result == kDownloadDone) result = kDownloadWriteFailed;
+    return result;
+}
+
+std::optional<LineRequest> lastLineRequest(int port) {
+    auto p = lockOpen(port);
+    if (!p) return std::nullopt;
+    return p->request;
+}
+
+}  // namespace qel::com
