@@ -140,7 +140,7 @@ void TroubleshootingTab::leave() {
 void TroubleshootingTab::showList() {
     showing_ = true;
     list_->clear();
-    for (const PortRow &row : core_.qparaPcTmp)
+    for (const PortRow &row : core_.modes().workingCopy())
         list_->addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
     if (QTreeWidgetItem *item = list_->topLevelItem(console_.currentRow())) list_->setCurrentItem(item);
     showing_ = false;
