@@ -13,10 +13,7 @@
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
-namespace {
-
-using namespace std::chrono_literals;
-using tapwire::Mode;
+namespace tapwire {
 
 const char *nameOf(Mode m) {
     switch (m) {
@@ -27,6 +24,15 @@ const char *nameOf(Mode m) {
     }
     return "?";
 }
+void PrintTo(Mode m, std::ostream *os) { *os << nameOf(m); }
+
+}  // namespace tapwire
+
+namespace {
+
+using namespace std::chrono_literals;
+using tapwire::Mode;
+using tapwire::nameOf;
 
 size_t occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;
