@@ -21,6 +21,7 @@
 
 #include "runtime/clock.h"
 #include "tapwire/app/text_1252.h"
+#include "tapwire/ui/port_list.h"
 
 namespace tapwire::ui {
 namespace {
@@ -243,10 +244,7 @@ void InterfaceTab::leave() { editor_.leave(); }
 
 void InterfaceTab::showList() {
     showing_ = true;
-    list_->clear();
-    for (const PortRow &row : core_.modes().workingCopy())
-        list_->addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
-    if (QTreeWidgetItem *item = list_->topLevelItem(editor_.currentRow())) list_->setCurrentItem(item);
+    showPortRows(*list_, core_.modes().workingCopy(), editor_.currentRow());
     showing_ = false;
 }
 
