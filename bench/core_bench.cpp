@@ -45,10 +45,10 @@ struct FivePorts {
         ini.close();
         core = std::make_unique<tapwire::Core>(folder, keyboard);
         core->open();
-        core->engine.startReading(0);
+        core->modes().startReading();
     }
     ~FivePorts() {
-        core->engine.stopReading(0);
+        core->modes().stopReading();
         core.reset();
         devices.clear();
         std::filesystem::remove_all(folder);

@@ -12,17 +12,17 @@ namespace tapwire::app {
 int runHeadless(Core &core, const KeyStatus &keys) {
     // Each entry as it is made: an entry may hold several lines (the report of the opened ports),
     // and may repeat the one before it.
-    core.log.onDisplayChanged = [&core] {
-        QString entry = fromCp1252(core.log.newestEntry());
+    core.log().onDisplayChanged = [&core] {
+        QString entry = fromCp1252(core.log().newestEntry());
         entry.remove(QLatin1Char('\r'));
         std::fputs(entry.toUtf8().constData(), stdout);
         if (!entry.endsWith(QLatin1Char('\n'))) std::fputc('\n', stdout);
         std::fflush(stdout);
     };
-    core.window = 0;
+    core.setWindow(0);
     core.open();
     useKeyOutput(core, keys);
-    core.engine.startReading(core.window);
+    core.modes().startReading();
 
     TickDriver driver(core);
     driver.start();
@@ -32,12 +32,12 @@ int runHeadless(Core &core, const KeyStatus &keys) {
         if (ended) return;
         ended = true;
         driver.stop();
-        core.engine.stopReading(core.window);
+        core.modes().stopReading();
         core.close();
         QCoreApplication::exit(0);
     });
     const int status = QCoreApplication::exec();
-    core.log.onDisplayChanged = nullptr;
+    core.log().onDisplayChanged = nullptr;
     return status;
 }
 

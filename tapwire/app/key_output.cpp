@@ -36,8 +36,8 @@ std::string keyStatusLine(const KeyStatus &status) {
 }
 
 void useKeyOutput(Core &core, const KeyStatus &status) {
-    if (!status.typing) core.engine.typeReading = [](std::string_view) { return true; };
-    core.log.showAndLog(keyStatusLine(status));
+    if (!status.typing) core.setTyping(false);
+    core.log().showAndLog(keyStatusLine(status));
 }
 
 }  // namespace tapwire::app

@@ -9,7 +9,6 @@
 #include "runtime/message.h"
 #include "runtime/texts.h"
 #include "tapwire/core/core.h"
-#include "tapwire/core/port_editor.h"
 
 namespace tapwire {
 namespace {
@@ -90,31 +89,29 @@ bool ConfigDownload::step() {
 Console::Console(Core &core) : core_(core) {}
 
 void Console::enter() {
-    core_.qparaPcTmp = namedRowsByName(core_.settings.qparaPc);
     current_ = -1;
     pending_.reset();
+    if (!core_.modes().enterConsole()) return;
     choosePort(0);
 }
 
-void Console::leave() { pending_.reset(); }
+void Console::leave() {
+    pending_.reset();
+    core_.modes().leaveConsole();
+}
 
 void Console::choosePort(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= core_.qparaPcTmp.size()) return;
+    const PortTable &rows = core_.modes().workingCopy();
+    if (index < 0 || static_cast<size_t>(index) >= rows.size()) return;
     current_ = index;
     pending_.reset();
-    // The console reads only inside its own waits: no pass may take an answer before them.
-    setReadingFlagQuietly(core_.engine, false);
-    PortTable &pc = core_.settings.qparaPc;
-    if (!pc.empty()) core_.sessions.closePorts(pc, pc.front().portCom, core_.window);
-    pc = {core_.qparaPcTmp[static_cast<size_t>(index)]};
-    if (!rt::isBlank(pc.front().portCom))
-        core_.sessions.openPorts(pc, core_.window, true, kTestSummaryCapacity);
-    core_.sessions.flushPorts(pc);
+    core_.modes().useTestRow(&rows[static_cast<size_t>(index)]);
 }
 
 const PortRow *Console::consoleRow() const {
-    if (current_ < 0 || static_cast<size_t>(current_) >= core_.qparaPcTmp.size()) return nullptr;
-    return &core_.qparaPcTmp[static_cast<size_t>(current_)];
+    const PortTable &rows = core_.modes().workingCopy();
+    if (current_ < 0 || static_cast<size_t>(current_) >= rows.size()) return nullptr;
+    return &rows[static_cast<size_t>(current_)];
 }
 
 bool Console::readerTabVisible() const {
@@ -122,7 +119,7 @@ bool Console::readerTabVisible() const {
     return row != nullptr && rt::trimRight(row->showModele) == kMcV3Model;
 }
 
-void Console::log(std::string_view message) { core_.log.showAndLog(message); }
+void Console::log(std::string_view message) { core_.log().showAndLog(message); }
 
 void Console::sendField() {
     // The field goes out whole, as the reader's driver has always sent it; the library drops the
@@ -207,7 +204,7 @@ std::string Console::waitForAnswer() {
     const rt::Deadline limit(kAnswerWaitHundredths);
     std::string answer;
     while (!limit.passed()) {
-        answer = core_.engine.pollPorts();
+        answer = core_.modes().pollTestRow();
         if (!answer.empty()) break;
         rt::clock().sleepFor(kIdleStepMs);
     }

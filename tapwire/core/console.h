@@ -3,8 +3,10 @@
 // trigger type, aiming light, reboot), a free command line, and the download of the reader's
 // configuration into config/Config_YYYY_MM_DD_hhmmss.cfg under Tapwire's folder.
 //
-// Commands go out with SEND_LS4000 and answers come in through the reading pass of the engine,
-// the configuration through READ_COM_CHAR: the library's C ABI, nothing else. Every action is
+// The console runs in the console mode of the core (modes.h): its row's port is open on its own,
+// and the port table that reading uses stays as it is until the tab is left. Commands go out with
+// SEND_LS4000 and answers come in through the reading pass of the engine over that one row, the
+// configuration through READ_COM_CHAR: the library's C ABI, nothing else. Every action is
 // written to the activity log; answers, time-outs and the download's outcome are shown through
 // the message hook. Texts are Windows-1252 bytes.
 #pragma once
@@ -116,11 +118,12 @@ public:
     // The core must outlive the console.
     explicit Console(Core &core);
 
-    // The tab became current: the working copy becomes the configured rows of the port table,
-    // sorted by port name as text, and the first of them is chosen.
+    // The tab became current: the core enters the console, the working copy becomes the
+    // configured rows of the port table, sorted by port name as text, and the first of them is
+    // chosen. Nothing is chosen when the core refuses the console (while reading).
     void enter();
-    // The tab is about to be left: a command waiting for its pause to end is dropped. The window
-    // then closes the console port and rebuilds the port table.
+    // The tab is about to be left: a command waiting for its pause to end is dropped, and the core
+    // leaves the console, which closes the console port and makes the working copy the port table.
     void leave();
     // A row of the list was chosen: its port is opened on its own (the "Communication error" box
     // on failure) and emptied. Out of range: nothing happens.

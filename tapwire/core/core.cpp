@@ -5,31 +5,42 @@
 namespace tapwire {
 
 Core::Core(std::string folder, KeyBackend &backend)
-    : log(folder + "/LOG"), engine(settings, sessions, log), keys(backend), folder_(std::move(folder)) {
-    engine.typeReading = [this](std::string_view reading) {
-        return keys.typeReading(settings.glo.keyboardStartWith, reading, settings.glo.keyboardEndWith);
+    : folder_(std::move(folder)),
+      log_(folder_ + "/LOG"),
+      engine_(settings_, sessions_, log_),
+      keys_(backend),
+      modes_(settings_, sessions_, engine_, log_) {
+    engine_.typeReading = [this](std::string_view reading) {
+        if (!typing_) return true;
+        return keys_.typeReading(settings_.glo.keyboardStartWith, reading, settings_.glo.keyboardEndWith);
     };
-    keys.onUntypable = [this](const KeyEntry &entry) {
-        log.showAndLog(entry.kind == KeyEntry::Kind::Character
-                           ? "Cannot type the character " + std::to_string(entry.value) +
-                                 " on this keyboard layout"
-                           : "Cannot press the key code " + std::to_string(entry.value));
+    keys_.onUntypable = [this](const KeyEntry &entry) {
+        log_.showAndLog(entry.kind == KeyEntry::Kind::Character
+                            ? "Cannot type the character " + std::to_string(entry.value) +
+                                  " on this keyboard layout"
+                            : "Cannot press the key code " + std::to_string(entry.value));
     };
 }
 
 void Core::open() {
-    log.createFolder();
-    settings = loadSettings(settingsPath(), &settingsProblem_);
-    qparaPcTmp = settings.qparaPc;
-    log.setLogActive(settings.glo.logActive);
-    keys.setKeyDelay(settings.glo.keyDelay);
-    log.showAndLog("Start application");
+    log_.createFolder();
+    Settings loaded = loadSettings(settingsPath(), &settingsProblem_);
+    settings_.glo = loaded.glo;
+    modes_.useLiveTable(std::move(loaded.qparaPc));
+    modes_.workingCopy() = settings_.qparaPc;
+    log_.setLogActive(settings_.glo.logActive);
+    keys_.setKeyDelay(settings_.glo.keyDelay);
+    log_.showAndLog("Start application");
     // Without this line the user sees only that the equipment is gone.
     if (!settingsProblem_.empty())
-        log.showAndLog("Cannot read the settings file RS232.ini: " + settingsProblem_ +
-                       ". No equipment is loaded, and Save will not replace the file.");
-    presentPorts = discoverPorts();
-    portChoices = buildPortChoices(presentPorts);
+        log_.showAndLog("Cannot read the settings file RS232.ini: " + settingsProblem_ +
+                        ". No equipment is loaded, and Save will not replace the file.");
+    setPresentPorts(discoverPorts());
+}
+
+void Core::setPresentPorts(std::vector<PresentPort> ports) {
+    presentPorts_ = std::move(ports);
+    portChoices_ = buildPortChoices(presentPorts_);
 }
 
 bool Core::save() {
@@ -39,19 +50,17 @@ bool Core::save() {
         const auto there = std::filesystem::symlink_status(settingsPath(), error);
         if (there.type() != std::filesystem::file_type::not_found) return false;
     }
-    if (!saveSettings(settingsPath(), settings)) return false;
+    if (!saveSettings(settingsPath(), settings_)) return false;
     settingsProblem_.clear();  // the file there now is the one just written
     return true;
 }
 
-void Core::close() { log.showAndLog("Close application"); }
-
 void Core::tick() {
     // The settings screens change these in memory; they take effect for the next reading.
-    log.setLogActive(settings.glo.logActive);
-    keys.setKeyDelay(settings.glo.keyDelay);
-    engine.tick();
-    keys.pump();
+    log_.setLogActive(settings_.glo.logActive);
+    keys_.setKeyDelay(settings_.glo.keyDelay);
+    modes_.tick();
+    keys_.pump();
 }
 
 }  // namespace tapwire

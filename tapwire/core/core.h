@@ -1,6 +1,12 @@
-// Tapwire's core, assembled: settings and port table, port sessions, reading engine, activity
-// log, port discovery and the key queue. A window or a headless loop owns one Core, calls open()
-// once, tick() every 10 ms (and pumpKeys() when idle), and close() at the end.
+// Tapwire's core, assembled: settings and port table, port sessions, reading engine, the modes and
+// their owner, activity log, port discovery and the key queue. A window or a headless loop owns
+// one Core, calls open() once, tick() every 10 ms (and pumpKeys() when idle), and close() at the
+// end.
+//
+// Reading, the port test and the console are started and ended only through modes(): nothing else
+// opens ports, turns reading on or changes the port table that reading uses. The window and the
+// program get the rest through accessors, writable only where they edit something (the global
+// settings, the log's display hook, the key queue).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +15,7 @@
 
 #include "tapwire/core/activity_log.h"
 #include "tapwire/core/key_queue.h"
+#include "tapwire/core/modes.h"
 #include "tapwire/core/port_discovery.h"
 #include "tapwire/core/port_sessions.h"
 #include "tapwire/core/reading_engine.h"
@@ -21,6 +28,8 @@ public:
     // folder: the directory that holds RS232.ini and LOG/ (Tapwire uses its current directory).
     // The backend must outlive the core.
     Core(std::string folder, KeyBackend &backend);
+    Core(const Core &) = delete;
+    Core &operator=(const Core &) = delete;
 
     // Creates LOG/, loads the settings, logs "Start application", discovers the ports. A settings
     // file that is there but cannot be used is logged with the reason, and the core starts on the
@@ -33,29 +42,55 @@ public:
     bool save();
     // Why the settings file could not be used at open(); empty when it was read or missing.
     const std::string &settingsProblem() const { return settingsProblem_; }
-    // Logs "Close application". Ports are left to the end of the process, as a killed program's are.
-    void close();
+    // Logs "Close application" and ends whatever mode the core is in (modes.h): no port stays open.
+    void close() { modes_.close(); }
 
-    // One 10 ms tick: a reading pass when reading is on, then the keys that are due.
+    // One 10 ms tick: the pass of the current mode, then the keys that are due.
     void tick();
-    void pumpKeys() { keys.pump(); }
+    void pumpKeys() { keys_.pump(); }
 
     std::string settingsPath() const { return folder_ + "/RS232.ini"; }
     const std::string &folder() const { return folder_; }
 
-    Settings settings;
-    PortTable qparaPcTmp;  // the working copy the port editor and the console show and edit
-    ActivityLog log;
-    PortSessions sessions;
-    ReadingEngine engine;
-    KeyQueue keys;
-    std::vector<PresentPort> presentPorts;
-    std::vector<PortChoice> portChoices;
-    uint16_t window = 0;  // handed to the port routines
+    // Reading, the port test, the console, and the tables they use.
+    Modes &modes() { return modes_; }
+    const Modes &modes() const { return modes_; }
+
+    const Settings &settings() const { return settings_; }
+    // The screens bind these directly: a change takes effect for the next reading, and reaches the
+    // settings file only through save().
+    GlobalSettings &globals() { return settings_.glo; }
+
+    ActivityLog &log() { return log_; }
+    const ActivityLog &log() const { return log_; }
+    const PortSessions &sessions() const { return sessions_; }
+    const ReadingEngine &engine() const { return engine_; }
+    KeyQueue &keys() { return keys_; }
+    // Off: accepted readings are logged but not typed (nothing can type on this machine).
+    void setTyping(bool on) { typing_ = on; }
+
+    // The serial ports present at open() and the port choice list built from them.
+    const std::vector<PresentPort> &presentPorts() const { return presentPorts_; }
+    const std::vector<PortChoice> &portChoices() const { return portChoices_; }
+    // Takes a discovery's result in place of the one open() made.
+    void setPresentPorts(std::vector<PresentPort> ports);
+
+    // The window number handed to the port routines (it only names the window in their reports).
+    uint16_t window() const { return modes_.window(); }
+    void setWindow(uint16_t window) { modes_.setWindow(window); }
 
 private:
     std::string folder_;
     std::string settingsProblem_;
+    Settings settings_;
+    ActivityLog log_;
+    PortSessions sessions_;
+    ReadingEngine engine_;
+    KeyQueue keys_;
+    Modes modes_;
+    std::vector<PresentPort> presentPorts_;
+    std::vector<PortChoice> portChoices_;
+    bool typing_ = true;
 };
 
 }  // namespace tapwire

@@ -41,27 +41,19 @@ std::string speedToScreen(int32_t speed) { return speed == 0 ? std::string() : s
 
 int32_t speedFromScreen(std::string_view text) { return rt::clampToInt32(rt::numericValue(text)); }
 
-void setReadingFlagQuietly(ReadingEngine &engine, bool on) {
-    auto notify = std::move(engine.onActiveChanged);
-    engine.onActiveChanged = nullptr;
-    engine.setActive(on);
-    engine.onActiveChanged = std::move(notify);
-}
-
 PortEditor::PortEditor(Core &core) : shortDateTime(defaultShortDateTime), core_(core) {}
 
 PortEditor::~PortEditor() {
-    if (hooked_) core_.engine.testPass = nullptr;
+    // The passes must not reach an editor that is gone.
+    if (entered_) core_.modes().leavePortTest();
 }
 
 void PortEditor::enter() {
-    PortTable &tmp = core_.qparaPcTmp;
-    tmp = namedRowsByName(core_.settings.qparaPc);
+    if (!core_.modes().enterPortTest([this](const std::string &reading) { onPass(reading); })) return;
+    entered_ = true;
     // Blank rows are where new equipment is entered.
+    PortTable &tmp = core_.modes().workingCopy();
     while (tmp.size() < static_cast<size_t>(kEditorRows)) tmp.emplace_back();
-
-    core_.engine.testPass = [this](const std::string &reading) { onPass(reading); };
-    hooked_ = true;
     current_ = 0;
     rowToScreen();
     testSelectedPort();
@@ -69,12 +61,12 @@ void PortEditor::enter() {
 
 void PortEditor::leave() {
     running_ = false;
-    if (hooked_) core_.engine.testPass = nullptr;
-    hooked_ = false;
+    if (entered_) core_.modes().leavePortTest();
+    entered_ = false;
 }
 
 void PortEditor::selectRow(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= core_.qparaPcTmp.size()) return;
+    if (index < 0 || static_cast<size_t>(index) >= core_.modes().workingCopy().size()) return;
     screenToRow();  // keeps what the row that was shown got on screen
     current_ = index;
     rowToScreen();
@@ -107,7 +99,7 @@ void PortEditor::actifToggled(bool ticked) {
         screen.stopBits = 1;
         screen.flowControl = "None";
         screen.terminator = "CR + LF";
-        screen.com = core_.portChoices.empty() ? "COM1" : core_.portChoices.front().affComm;
+        screen.com = core_.portChoices().empty() ? "COM1" : core_.portChoices().front().affComm;
         screen.model = std::string(kModelChoices.front());
     } else {
         screen.com.clear();
@@ -124,8 +116,8 @@ void PortEditor::actifToggled(bool ticked) {
 }
 
 void PortEditor::screenToRow() {
-    if (static_cast<size_t>(current_) >= core_.qparaPcTmp.size()) return;
-    PortRow &row = core_.qparaPcTmp[static_cast<size_t>(current_)];
+    if (static_cast<size_t>(current_) >= core_.modes().workingCopy().size()) return;
+    PortRow &row = core_.modes().workingCopy()[static_cast<size_t>(current_)];
     row.actif = screen.actif ? 1 : 0;
     row.portCom = cut(screen.com, kPortComWidth);
     row.showModele = cut(screen.model, kModelWidth);
@@ -140,8 +132,8 @@ void PortEditor::screenToRow() {
 }
 
 void PortEditor::rowToScreen() {
-    if (static_cast<size_t>(current_) >= core_.qparaPcTmp.size()) return;
-    const PortRow &row = core_.qparaPcTmp[static_cast<size_t>(current_)];
+    if (static_cast<size_t>(current_) >= core_.modes().workingCopy().size()) return;
+    const PortRow &row = core_.modes().workingCopy()[static_cast<size_t>(current_)];
     screen.actif = row.actif != 0;
     screen.com = row.portCom;
     screen.model = row.showModele;
@@ -159,7 +151,7 @@ void PortEditor::rowToScreen() {
 }
 
 std::string PortEditor::sharedPortWarning() const {
-    const PortTable &tmp = core_.qparaPcTmp;
+    const PortTable &tmp = core_.modes().workingCopy();
     if (static_cast<size_t>(current_) >= tmp.size()) return {};
     const PortRow &row = tmp[static_cast<size_t>(current_)];
     // A name without a port number opens nothing, so it shares nothing either.
@@ -180,49 +172,37 @@ std::string PortEditor::sharedPortWarning() const {
 void PortEditor::testSelectedPort() {
     running_ = false;
     display_.clear();
-    PortTable &pc = core_.settings.qparaPc;
-    // The port of the previous test, which the port table still names even when the row has
-    // just been given another port.
-    if (!pc.empty()) core_.sessions.closePorts(pc, pc.front().portCom, core_.window);
-    pc.clear();
-    if (static_cast<size_t>(current_) < core_.qparaPcTmp.size())
-        pc.push_back(core_.qparaPcTmp[static_cast<size_t>(current_)]);
-    openTestPort();
+    const PortTable &tmp = core_.modes().workingCopy();
+    const PortRow *row =
+        static_cast<size_t>(current_) < tmp.size() ? &tmp[static_cast<size_t>(current_)] : nullptr;
+    openTestPort(row);
     progress_ = 0;
-    setReadingFlagQuietly(core_.engine, true);
-    core_.sessions.flushPorts(pc);
     changed();
 }
 
-void PortEditor::openTestPort() {
-    const PortTable &pc = core_.settings.qparaPc;
-    if (pc.empty() || rt::isBlank(pc.front().portCom)) {
-        display_.clear();
+void PortEditor::openTestPort(const PortRow *row) {
+    if (row == nullptr || rt::isBlank(row->portCom)) {
+        core_.modes().useTestRow(row);  // closes the previous test port, opens nothing
         return;
     }
-    const PortRow &row = pc.front();
     const auto [date, time] = shortDateTime(rt::clock().now());
-    display_ = "\r\n" + date + "  " + time + "  " + row.portCom + " " + std::to_string(row.portSpd) +
-               "  " + row.parity + "-" + std::to_string(row.dataBits) + "-" +
-               std::to_string(row.stopBits) + "\r\n";
-    const OpenReport opened =
-        core_.sessions.openPorts(pc, core_.window, true, kTestSummaryCapacity);
-    running_ = core_.sessions.isOpen(row.portAdr);
-    if (!rt::isBlank(opened.summary)) {
-        display_ += "-" + barsToBlanks(opened.summary) + "\r\n";
-    } else {
-        core_.sessions.flushPorts(pc);
-    }
+    display_ = "\r\n" + date + "  " + time + "  " + row->portCom + " " + std::to_string(row->portSpd) +
+               "  " + row->parity + "-" + std::to_string(row->dataBits) + "-" +
+               std::to_string(row->stopBits) + "\r\n";
+    const int16_t port = row->portAdr;
+    const OpenReport opened = core_.modes().useTestRow(row);
+    running_ = core_.sessions().isOpen(port);
+    if (!rt::isBlank(opened.summary)) display_ += "-" + barsToBlanks(opened.summary) + "\r\n";
 }
 
 void PortEditor::onPass(const std::string &reading) {
     if (!running_) return;  // the port did not open: the test stands still until a change
-    const PortTable &pc = core_.settings.qparaPc;
-    if (!pc.empty() && !core_.sessions.isOpen(pc.front().portAdr)) {
+    const PortTable &pc = core_.modes().testTable();
+    if (!pc.empty() && !core_.sessions().isOpen(pc.front().portAdr)) {
         // The line was lost under the test (the engine closed the port and logged why): say so
         // on top and stand still, as after a failed open, until a change opens the port again.
         running_ = false;
-        display_ = "-" + core_.engine.statusMessage() + "\r\n" + display_;
+        display_ = "-" + core_.engine().statusMessage() + "\r\n" + display_;
         if (display_.size() > kTestDisplayWidth) display_.resize(kTestDisplayWidth);
         changed();
         return;

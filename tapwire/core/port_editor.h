@@ -5,8 +5,10 @@
 // whether a setting works.
 //
 // The editor owns no window: the tab sets the screen values from its controls, calls the event
-// that matches what the user did, and redraws from the screen values, the list (the core's
-// qparaPcTmp) and the test display. Texts are Windows-1252 bytes.
+// that matches what the user did, and redraws from the screen values, the list (the working copy
+// of the core's modes) and the test display. The test runs in the port test mode of the core
+// (modes.h): the port table that reading uses stays as it is until the tab is left. Texts are
+// Windows-1252 bytes.
 #pragma once
 
 #include <array>
@@ -22,13 +24,11 @@
 namespace tapwire {
 
 class Core;
-class ReadingEngine;
 
 constexpr int kEditorRows = 5;               // rows the list always has
 constexpr size_t kTestDisplayWidth = 9999;   // characters the test display keeps
 constexpr int kTestProgressMax = 500;        // upper bound of the activity bar
 constexpr size_t kFreeTerminatorWidth = 29;  // characters the free terminator entry takes
-constexpr size_t kTestSummaryCapacity = 255;
 
 // The choices the combo boxes offer (each also takes a typed value). The model list repeats
 // "MC V3 Reader Driver" at its end, as the Windows program's does.
@@ -77,12 +77,13 @@ public:
     PortEditor(const PortEditor &) = delete;
     PortEditor &operator=(const PortEditor &) = delete;
 
-    // The tab became current: the working copy becomes the configured rows of the port table,
-    // sorted by port name as text (COM10 before COM2), plus blank rows up to five; the first row
-    // is shown and tested, and the test takes the reading passes from now on.
+    // The tab became current: the core enters the port test, the working copy becomes the
+    // configured rows of the port table, sorted by port name as text (COM10 before COM2), plus
+    // blank rows up to five; the first row is shown and tested, and the test takes the reading
+    // passes from now on. Nothing happens when the core refuses the port test (while reading).
     void enter();
-    // The tab is about to be left: the test stops taking the passes. The window then turns
-    // reading off, closes the test port and rebuilds the port table from the working copy.
+    // The tab is about to be left: the core leaves the port test, which closes the test port and
+    // makes the working copy the port table.
     void leave();
 
     // Events of the tab. The tab puts the control's new value into `screen` first.
@@ -96,9 +97,8 @@ public:
     void screenToRow();
     // The current row of the working copy onto the screen values.
     void rowToScreen();
-    // Restarts the live test on the current row: closes the previous test port, makes the port
-    // table hold only this row, opens it (the "Communication error" box on failure) and lets the
-    // reading passes in.
+    // Restarts the live test on the current row: the previous test port is closed, and this
+    // row's port opened on its own (the "Communication error" box on failure) and polled.
     void testSelectedPort();
 
     PortScreen screen;
@@ -120,7 +120,7 @@ public:
 
 private:
     void onPass(const std::string &reading);
-    void openTestPort();
+    void openTestPort(const PortRow *row);
     void changed();
 
     Core &core_;
@@ -128,12 +128,7 @@ private:
     std::string display_;
     int progress_ = 0;
     bool running_ = false;
-    bool hooked_ = false;
+    bool entered_ = false;
 };
-
-// The port test and the console use the reading flag to get (or not get) the polling passes, but
-// neither is "reading": the window must not lock its tabs for them, so the flag is set without
-// telling the window.
-void setReadingFlagQuietly(ReadingEngine &engine, bool on);
 
 }  // namespace tapwire

@@ -14,9 +14,9 @@ void ReadingEngine::show(std::string message) {
     log_.showAndLog(status_);
 }
 
-std::string ReadingEngine::pollPorts() {
+std::string ReadingEngine::pollPorts(const PortTable &table) {
     std::vector<int16_t> polled;  // a port named by two rows is read with the first row's settings
-    for (const PortRow &row : settings_.qparaPc) {
+    for (const PortRow &row : table) {
         PortState *st = sessions_.state(row.portAdr);
         if (!st || !st->open) continue;
         if (std::find(polled.begin(), polled.end(), row.portAdr) != polled.end()) continue;
@@ -39,20 +39,26 @@ std::string ReadingEngine::pollPorts() {
     return {};
 }
 
-void ReadingEngine::dropLostPorts() {
-    for (const PortRow &row : settings_.qparaPc) {
+void ReadingEngine::dropLostPorts(const PortTable &table, uint16_t window) {
+    for (const PortRow &row : table) {
         PortState *st = sessions_.state(row.portAdr);
-        if (st && st->open && THEDEVICEISREADY(row.portAdr) == kLineLostStatus) dropLostPort(row, *st);
+        if (!st || !st->open || THEDEVICEISREADY(row.portAdr) != kLineLostStatus) continue;
+        if (onLineLost)
+            onLineLost(row);
+        else
+            dropLostPort(row, window);
     }
 }
 
-void ReadingEngine::dropLostPort(const PortRow &row, PortState &st) {
+void ReadingEngine::dropLostPort(const PortRow &row, uint16_t window) {
+    PortState *st = sessions_.state(row.portAdr);
+    if (!st || !st->open) return;
     // The other ports go on reading. Closing this one stops the question being asked every tick
     // and frees the name, so that Start Reading can open the device again once it is back; the
     // half line it left would otherwise be glued to the first reading after that.
-    QEL_CLOSE_COM(row.portAdr, window_);
-    st.open = false;
-    st.pending[0] = '\0';
+    QEL_CLOSE_COM(row.portAdr, window);
+    st->open = false;
+    st->pending[0] = '\0';
     show("Port lost: " + row.portCom +
          " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
 }
@@ -101,20 +107,24 @@ void ReadingEngine::stopReading(uint16_t window) {
     if (!closed.empty()) show(closed);
 }
 
-void ReadingEngine::tick() {
-    if (!active_) return;
+void ReadingEngine::endReadingQuietly(uint16_t window) {
+    setActive(false);
+    sessions_.closePorts(settings_.qparaPc, "", window);
+}
+
+std::string ReadingEngine::pass(const PortTable &table, uint16_t window) {
     // Asking for the line status costs as much as the read itself; a tenth of a second is soon
     // enough to notice an unplugged device.
     if (++ticksSinceLineCheck_ >= kLineCheckTicks) {
         ticksSinceLineCheck_ = 0;
-        dropLostPorts();
+        dropLostPorts(table, window);
     }
-    const std::string reading = pollPorts();
-    if (testPass) {
-        testPass(reading);
-        return;
-    }
-    deliverReading(reading);
+    return pollPorts(table);
+}
+
+void ReadingEngine::tick() {
+    if (!active_) return;
+    deliverReading(pass(settings_.qparaPc, window_));
 }
 
 }  // namespace tapwire

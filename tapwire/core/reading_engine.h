@@ -1,5 +1,7 @@
 // The reading engine: while reading is on, every tick asks the open ports of the port table, in
-// table order, for one complete reading; an accepted reading is logged and typed.
+// table order, for one complete reading; an accepted reading is logged and typed. The same pass,
+// over another table, serves the port test and the console; which table a tick polls, and where
+// its pass goes, is decided by the owner of the modes (modes.h), not by the engine.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,15 @@ public:
     ReadingEngine(Settings &settings, PortSessions &sessions, ActivityLog &log)
         : settings_(settings), sessions_(sessions), log_(log) {}
 
-    // One pass over the port table: the first reading found (earlier rows first), or empty. A port
-    // that two rows name is read once, with the first of them (the later one could not open it).
-    std::string pollPorts();
+    // One pass over a table: the first reading found (earlier rows first), or empty. A port that
+    // two rows name is read once, with the first of them (the later one could not open it).
+    std::string pollPorts(const PortTable &table);
+    // One tick's pass over a table: every tenth one first drops the ports whose line is lost, then
+    // pollPorts. `window` is the one the table's ports were opened with.
+    std::string pass(const PortTable &table, uint16_t window);
+    // The port's device is gone: closes it, empties its pending text and says so in the status
+    // message and the log. The other ports are not touched.
+    void dropLostPort(const PortRow &row, uint16_t window);
     // Duplicate filter, log line, keystrokes.
     void deliverReading(std::string_view reading);
 
@@ -34,27 +42,29 @@ public:
     void startReading(uint16_t window);
     // "Stop Reading": logs, turns reading off, closes the open ports.
     void stopReading(uint16_t window);
-    // One timer tick: nothing while reading is off.
+    // Reading off and the open ports closed without a word: the program is closing.
+    void endReadingQuietly(uint16_t window);
+    // One timer tick: a pass over the port table, delivered; nothing while reading is off.
     void tick();
 
+    // Reading is on: set by startReading only, cleared by stopReading and endReadingQuietly.
     bool active() const { return active_; }
-    void setActive(bool on);  // the port test turns reading on and off without opening ports
 
     // Types prefix key, reading, suffix key; false when the keys could not be queued.
     std::function<bool(std::string_view reading)> typeReading;
-    // While set (the port test of the "RS-232 Interface" tab), each tick's pass goes here,
-    // reading or not, instead of being delivered.
-    std::function<void(const std::string &reading)> testPass;
-    // Called when reading turns on or off (the window enables and disables its tabs).
+    // Called when reading turns on or off.
     std::function<void(bool active)> onActiveChanged;
+    // Called instead of dropLostPort when a pass finds a port's line lost (the owner of the modes
+    // takes it); unset, the engine drops the port itself.
+    std::function<void(const PortRow &row)> onLineLost;
 
     const std::string &statusMessage() const { return status_; }
     const std::string &lastReading() const { return lastReading_; }
 
 private:
     void show(std::string message);
-    void dropLostPorts();
-    void dropLostPort(const PortRow &row, PortState &st);
+    void setActive(bool on);
+    void dropLostPorts(const PortTable &table, uint16_t window);
 
     Settings &settings_;
     PortSessions &sessions_;

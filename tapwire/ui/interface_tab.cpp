@@ -21,6 +21,7 @@
 
 #include "runtime/clock.h"
 #include "tapwire/app/text_1252.h"
+#include "tapwire/ui/port_list.h"
 
 namespace tapwire::ui {
 namespace {
@@ -219,12 +220,12 @@ void InterfaceTab::comboAccepted(QComboBox *combo, bool choice) {
 void InterfaceTab::fillPortChoices() {
     showing_ = true;
     port_->clear();
-    for (const PortChoice &c : core_.portChoices) {
+    for (const PortChoice &c : core_.portChoices()) {
         port_->addItem(app::fromCp1252(c.affComm));
         const int i = port_->count() - 1;
         port_->setItemData(i, colorOf(c.normalFg), Qt::ForegroundRole);
-        if (c.present >= 0 && static_cast<size_t>(c.present) < core_.presentPorts.size()) {
-            const PresentPort &p = core_.presentPorts[static_cast<size_t>(c.present)];
+        if (c.present >= 0 && static_cast<size_t>(c.present) < core_.presentPorts().size()) {
+            const PresentPort &p = core_.presentPorts()[static_cast<size_t>(c.present)];
             port_->setItemData(i, QString::fromStdString(p.devicePath) + "\n" + app::fromCp1252(p.description),
                                Qt::ToolTipRole);
         }
@@ -243,10 +244,7 @@ void InterfaceTab::leave() { editor_.leave(); }
 
 void InterfaceTab::showList() {
     showing_ = true;
-    list_->clear();
-    for (const PortRow &row : core_.qparaPcTmp)
-        list_->addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
-    if (QTreeWidgetItem *item = list_->topLevelItem(editor_.currentRow())) list_->setCurrentItem(item);
+    showPortRows(*list_, core_.modes().workingCopy(), editor_.currentRow());
     showing_ = false;
 }
 

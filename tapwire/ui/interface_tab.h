@@ -34,8 +34,8 @@ public:
     // The tab became current: the list is filled from the working copy and the first row is
     // shown and tested.
     void enter();
-    // About to be left: the test stops taking the reading passes. The window turns reading off,
-    // closes the port and rebuilds the port table itself.
+    // About to be left: the core leaves the port test, which closes the test port and makes the
+    // edited rows the port table.
     void leave();
 
     PortEditor &editor() { return editor_; }

@@ -62,11 +62,11 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
 
     // The window's opening: the core reads the settings and logs the start before the controls
     // show them.
-    core_.log.onDisplayChanged = [this] { showLog(); };
+    core_.log().onDisplayChanged = [this] { showLog(); };
     core_.open();
     app::useKeyOutput(core_, keys_);
     // The port routines take a 16-bit window number; ours only names the window in their reports.
-    core_.window = static_cast<uint16_t>(winId() & 0xFFFF);
+    core_.setWindow(static_cast<uint16_t>(winId() & 0xFFFF));
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("tabs");
@@ -108,7 +108,7 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
 
     // Automatic start: reading starts and the window goes to the tray without the user, once the
     // event loop runs (the window is shown by then).
-    if (core_.settings.glo.autoStart == 1) {
+    if (core_.settings().glo.autoStart == 1) {
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -121,7 +121,7 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
 
 MainWindow::~MainWindow() {
     shutDown();
-    core_.log.onDisplayChanged = nullptr;
+    core_.log().onDisplayChanged = nullptr;
 }
 
 QWidget *MainWindow::makeAboutTab() {
@@ -198,7 +198,7 @@ QWidget *MainWindow::makeReadingTab() {
 
 QWidget *MainWindow::makeParametersTab() {
     auto *page = new QWidget;
-    GlobalSettings &glo = core_.settings.glo;
+    GlobalSettings &glo = core_.globals();
 
     auto *group = new QGroupBox("Start reading");
     QFont bold = group->font();
@@ -272,7 +272,7 @@ void MainWindow::loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::st
 
 QWidget *MainWindow::makeKeyboardTab() {
     auto *page = new QWidget;
-    GlobalSettings &glo = core_.settings.glo;
+    GlobalSettings &glo = core_.globals();
     makeKeyChoice(prefixChoice_, prefixText_, glo.keyboardStartWith, "prefix");
     makeKeyChoice(suffixChoice_, suffixText_, glo.keyboardEndWith, "suffix");
     loadKeyChoice(prefixChoice_, prefixText_, glo.keyboardStartWith);
@@ -317,10 +317,10 @@ QWidget *MainWindow::makeLogTab() {
     auto *logging = new QCheckBox("Enable logging :");
     logging->setObjectName("logActive");
     logging->setLayoutDirection(Qt::RightToLeft);  // the box after its text
-    logging->setChecked(core_.settings.glo.logActive == 1);
+    logging->setChecked(core_.settings().glo.logActive == 1);
     connect(logging, &QCheckBox::toggled, this, [this](bool on) {
-        core_.settings.glo.logActive = on ? 1 : 0;
-        core_.log.setLogActive(core_.settings.glo.logActive);
+        core_.globals().logActive = on ? 1 : 0;
+        core_.log().setLogActive(core_.globals().logActive);
     });
     logView_ = new QPlainTextEdit;
     logView_->setObjectName("logView");
@@ -339,7 +339,7 @@ QWidget *MainWindow::makeLogTab() {
 
 void MainWindow::showLog() {
     if (!logView_) return;  // the core logs its start before the tabs exist
-    QString text = app::fromCp1252(core_.log.display());
+    QString text = app::fromCp1252(core_.log().display());
     text.remove(QLatin1Char('\r'));
     logView_->setPlainText(text);  // newest line first: the view stays at its top
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
@@ -353,20 +353,12 @@ void MainWindow::onTabChanged(int index) {
 }
 
 void MainWindow::leaveTab(int index) {
+    // The core leaves the port test or the console: the port they opened is closed, and the
+    // edited rows become the table that reading uses.
     if (index == Interface)
         interfaceTab_->leave();
     else if (index == Troubleshooting)
         troubleshootingTab_->leave();
-    else
-        return;
-    // The port test and the console may have opened the port under test: close it, and put the
-    // edited rows back into the table that reading uses.
-    core_.engine.setActive(false);
-    // Nothing closed, nothing to say: a blank log line each time the tab is passed through would
-    // only hide the lines that matter.
-    const std::string report = core_.sessions.closePorts(core_.settings.qparaPc, "", core_.window);
-    if (!report.empty()) core_.log.showAndLog(report);
-    core_.settings.qparaPc = core_.qparaPcTmp;
 }
 
 void MainWindow::enterTab(int index) {
@@ -374,11 +366,11 @@ void MainWindow::enterTab(int index) {
     if (index == Troubleshooting) troubleshootingTab_->enter();
     // Port edits reach the table only when these tabs are left, so saving from them would save
     // the old rows.
-    saveButton_->setEnabled(index != Interface && index != Troubleshooting && !core_.engine.active());
+    saveButton_->setEnabled(index != Interface && index != Troubleshooting && !core_.modes().reading());
 }
 
 void MainWindow::applyReadingState() {
-    const bool reading = core_.engine.active();
+    const bool reading = core_.modes().reading();
     for (int tab : {Parameters, Interface, Keyboard, Troubleshooting}) tabs_->setTabEnabled(tab, !reading);
     startButton_->setEnabled(!reading);
     stopButton_->setEnabled(reading);
@@ -386,21 +378,19 @@ void MainWindow::applyReadingState() {
 }
 
 void MainWindow::startReading() {
-    if (core_.engine.active()) return;
-    core_.engine.startReading(core_.window);
+    if (!core_.modes().startReading()) return;
     applyReadingState();
     ticks_.start();
 }
 
 void MainWindow::stopReading() {
-    if (!core_.engine.active()) return;
-    core_.engine.stopReading(core_.window);
+    if (!core_.modes().stopReading()) return;
     applyReadingState();
 }
 
 void MainWindow::save() {
     if (core_.save()) return;
-    core_.log.showAndLog("Cannot write the settings file RS232.ini");
+    core_.log().showAndLog("Cannot write the settings file RS232.ini");
     std::string text = "The settings could not be written to " + core_.settingsPath() + ".";
     if (!core_.settingsProblem().empty())
         text += " The file there was not read at the start (" + core_.settingsProblem() +
@@ -455,7 +445,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 
 void MainWindow::shutDown() {
     // Reached from the close request, the end of the session and the end of the program; only the
-    // first one counts. Reading ports are left open: the program is ending, as a killed one would.
+    // first one counts. The core closes whatever its mode opened, and logs nothing but the close.
     if (shutDown_) return;
     shutDown_ = true;
     ticks_.stop();

@@ -5,6 +5,8 @@
 // The window shows and edits what the core owns: the global settings are bound directly (a change
 // takes effect at once in memory and reaches RS232.ini only through "Save"); the port table is
 // edited on the "RS-232 Interface" tab in the working copy and copied back when that tab is left.
+// Reading, the port test and the console are the core's modes (tapwire/core/modes.h): the window
+// asks for them and shows what it got; the tabs are locked for reading only.
 //
 // Controls carry object names, which is how the tests find them: "tabs", "startReading",
 // "stopReading", "autoStart", "manualStart", "duplicateDelay", "prefixChoice", "prefixText",

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "tapwire/app/text_1252.h"
+#include "tapwire/ui/port_list.h"
 
 namespace tapwire::ui {
 namespace {
@@ -139,10 +140,7 @@ void TroubleshootingTab::leave() {
 
 void TroubleshootingTab::showList() {
     showing_ = true;
-    list_->clear();
-    for (const PortRow &row : core_.qparaPcTmp)
-        list_->addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
-    if (QTreeWidgetItem *item = list_->topLevelItem(console_.currentRow())) list_->setCurrentItem(item);
+    showPortRows(*list_, core_.modes().workingCopy(), console_.currentRow());
     showing_ = false;
 }
 

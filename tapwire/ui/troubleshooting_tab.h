@@ -34,8 +34,8 @@ public:
     // The tab became current: the list is filled with the configured rows and the first one is
     // opened.
     void enter();
-    // About to be left: a command waiting for its pause is dropped. The window closes the port
-    // and rebuilds the port table itself.
+    // About to be left: a command waiting for its pause is dropped, and the core leaves the
+    // console, which closes the console port and makes the listed rows the port table.
     void leave();
 
     Console &console() { return console_; }

@@ -140,7 +140,7 @@ TEST_F(HeadlessTest, EveryEntryIsPrintedEvenWhenItRepeatsTheOneBefore) {
     const std::string shortMessage = "Read: 4711", longMessage = "Read: " + std::string(100, '7');
     QTimer::singleShot(0, [&] {
         for (const std::string *m : {&shortMessage, &shortMessage, &shortMessage, &longMessage, &longMessage})
-            core.log.showAndLog(*m);
+            core.log().showAndLog(*m);
         QCoreApplication::exit(0);
     });
     testing::internal::CaptureStdout();

@@ -33,12 +33,12 @@ protected:
 
 TEST_P(TickDriverTest, TypesEveryQueuedReadingInFull) {
     tapwire::Core core(folder_.string(), keyboard_);
-    core.settings.glo.keyDelay = GetParam();  // each tick applies it
+    core.globals().keyDelay = GetParam();  // each tick applies it
     TickDriver driver(core);
     driver.start();
     EXPECT_TRUE(driver.running());
-    ASSERT_TRUE(core.keys.typeReading("", "aB", "<13>"));
-    ASSERT_TRUE(waitUntil([&] { return core.keys.idle(); }, std::chrono::seconds(10))) << keyboard_.transitions();
+    ASSERT_TRUE(core.keys().typeReading("", "aB", "<13>"));
+    ASSERT_TRUE(waitUntil([&] { return core.keys().idle(); }, std::chrono::seconds(10))) << keyboard_.transitions();
     EXPECT_EQ(keyboard_.transitions(), "A+ A- LShift+ B+ B- LShift- Enter+ Enter-");
 }
 
@@ -54,14 +54,14 @@ TEST_F(TickDriverTest, AStoppedDriverTypesNothingUntilStartedAgain) {
     driver.start();  // a second start changes nothing
     driver.stop();
     EXPECT_FALSE(driver.running());
-    ASSERT_TRUE(core.keys.typeReading("", "a", ""));
+    ASSERT_TRUE(core.keys().typeReading("", "a", ""));
     // Several tick periods with the event loop running: nothing drives the queue.
     QTest::qWait(5 * TickDriver::kTickMs);
-    EXPECT_FALSE(core.keys.idle());
+    EXPECT_FALSE(core.keys().idle());
     EXPECT_EQ(keyboard_.transitions(), "");
 
     driver.start();
-    ASSERT_TRUE(waitUntil([&] { return core.keys.idle(); }));
+    ASSERT_TRUE(waitUntil([&] { return core.keys().idle(); }));
     EXPECT_EQ(keyboard_.transitions(), "A+ A-");
 }
 

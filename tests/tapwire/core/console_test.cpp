@@ -57,7 +57,7 @@ protected:
     void TearDown() override {
         reader_.stop();
         console_.reset();
-        core_->sessions.closePorts(core_->settings.qparaPc, "", 0);
+        core_->close();
         core_.reset();
         rt::setMessageHook(previousHook_);
         DevsimTest::TearDown();
@@ -67,12 +67,12 @@ protected:
         devsim::Device &dev = device(2);
         reader_.configure(std::move(config));
         reader_.start(dev);
-        core_->settings.qparaPc = {activeRow("COM3", "MC V3 Reader Driver"), tapwire::PortRow{}};
+        EXPECT_TRUE(core_->modes().useLiveTable({activeRow("COM3", "MC V3 Reader Driver"), tapwire::PortRow{}}));
         console_->enter();
         return dev;
     }
     bool logged(const std::string &line) const {
-        return core_->log.display().find(", " + line + "\r\n") != std::string::npos;
+        return core_->log().display().find(", " + line + "\r\n") != std::string::npos;
     }
     std::vector<fs::path> configFiles() const {
         std::vector<fs::path> out;
@@ -120,8 +120,8 @@ TEST_P(ConsoleButtons, SendExactlyTheirCommandsAndShowTheAnswer) {
     EXPECT_EQ(boxes_[0].text, r.box);
     EXPECT_EQ(boxes_[0].caption, r.caption);
     EXPECT_EQ(boxes_[0].icon, rt::Icon::Information);
-    EXPECT_TRUE(logged(r.status)) << core_->log.display();
-    EXPECT_TRUE(logged(r.answerLine)) << core_->log.display();
+    EXPECT_TRUE(logged(r.status)) << core_->log().display();
+    EXPECT_TRUE(logged(r.answerLine)) << core_->log().display();
     EXPECT_EQ(console_->commandField, "");
     EXPECT_TRUE(keyboard_.transitions().empty());  // answers are shown, never typed
 }
@@ -172,7 +172,7 @@ TEST_F(ConsoleTest, SilentReaderTimesOutAfterFiveSeconds) {
 }
 
 TEST_F(ConsoleTest, ButtonsOnAPortThatDidNotOpenEndInTimeOut) {
-    core_->settings.qparaPc = {activeRow("COM5", "MC V3 Reader Driver")};  // nothing there
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM5", "MC V3 Reader Driver")}));  // nothing there
     console_->enter();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Communication error");
@@ -293,42 +293,43 @@ TEST_F(ConsoleTest, MissingConfigFolderSaysWhyAndWritesNothing) {
 TEST_F(ConsoleTest, ListHoldsTheConfiguredRowsAndTheReaderTabOnlyForMcV3) {
     device(0);
     device(9);
-    core_->settings.qparaPc = {activeRow("COM2", "Standard"), tapwire::PortRow{},
-                               activeRow("COM10", "MC V3 Reader Driver"), activeRow("COM1", "Standard")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM2", "Standard"), tapwire::PortRow{},
+                                             activeRow("COM10", "MC V3 Reader Driver"),
+                                             activeRow("COM1", "Standard")}));
     console_->enter();
-    ASSERT_EQ(core_->qparaPcTmp.size(), 3u);  // no blank rows
-    EXPECT_EQ(core_->qparaPcTmp[0].portCom, "COM1");
-    EXPECT_EQ(core_->qparaPcTmp[1].portCom, "COM10");
-    EXPECT_EQ(core_->qparaPcTmp[2].portCom, "COM2");
+    ASSERT_EQ(core_->modes().workingCopy().size(), 3u);  // no blank rows
+    EXPECT_EQ(core_->modes().workingCopy()[0].portCom, "COM1");
+    EXPECT_EQ(core_->modes().workingCopy()[1].portCom, "COM10");
+    EXPECT_EQ(core_->modes().workingCopy()[2].portCom, "COM2");
     EXPECT_EQ(console_->currentRow(), 0);
     EXPECT_FALSE(console_->readerTabVisible());
-    EXPECT_TRUE(core_->sessions.isOpen(0));
+    EXPECT_TRUE(core_->sessions().isOpen(0));
 
     console_->choosePort(1);
     EXPECT_TRUE(console_->readerTabVisible());
-    EXPECT_FALSE(core_->sessions.isOpen(0));
-    EXPECT_TRUE(core_->sessions.isOpen(9));
-    EXPECT_EQ(core_->settings.qparaPc, (tapwire::PortTable{core_->qparaPcTmp[1]}));
-    EXPECT_FALSE(core_->engine.active());  // answers are read only inside the waits
+    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->sessions().isOpen(9));
+    EXPECT_EQ(core_->modes().testTable(), (tapwire::PortTable{core_->modes().workingCopy()[1]}));
+    EXPECT_FALSE(core_->modes().polling());  // answers are read only inside the waits
 
     console_->choosePort(2);  // COM2 has no device
     EXPECT_FALSE(console_->readerTabVisible());
-    EXPECT_FALSE(core_->sessions.isOpen(9));
+    EXPECT_FALSE(core_->sessions().isOpen(9));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Communication error");
 }
 
 TEST_F(ConsoleTest, NoConfiguredRowLeavesNothingToDo) {
-    core_->settings.qparaPc = std::vector<tapwire::PortRow>(5);
+    ASSERT_TRUE(core_->modes().useLiveTable(std::vector<tapwire::PortRow>(5)));
     console_->enter();
-    EXPECT_TRUE(core_->qparaPcTmp.empty());
+    EXPECT_TRUE(core_->modes().workingCopy().empty());
     EXPECT_EQ(console_->consoleRow(), nullptr);
     EXPECT_FALSE(console_->readerTabVisible());
     EXPECT_FALSE(console_->begin(tapwire::ConsoleCommand::SerialNumber));
     console_->send();
     EXPECT_EQ(console_->saveConfig(), "");
     EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(core_->log.display(), "");
+    EXPECT_EQ(core_->log().display(), "");
 }
 
 TEST_F(ConsoleTest, LeavingDropsACommandWaitingForItsPause) {
@@ -336,10 +337,12 @@ TEST_F(ConsoleTest, LeavingDropsACommandWaitingForItsPause) {
     ASSERT_TRUE(console_->begin(tapwire::ConsoleCommand::TriggerOff));
     EXPECT_TRUE(console_->pending());
     EXPECT_FALSE(console_->begin(tapwire::ConsoleCommand::SerialNumber));  // one at a time
-    console_->leave();
-    console_->finish();
+    // Leaving closes the port: the setting must have reached the reader first, as it has by the
+    // time a user switches tabs.
     ASSERT_TRUE(dev.waitReceived(1, kBound));
     EXPECT_TRUE(reader_.waitCommands(1, kBound));
+    console_->leave();
+    console_->finish();
     EXPECT_EQ(reader_.commands(), (std::vector<std::string>{"||>set trigger.type 0"}));
     EXPECT_TRUE(boxes_.empty());
 }

@@ -70,11 +70,11 @@ TEST_F(CoreTest, ReadingsFromTwoScannersAreTypedAndLogged) {
     devsim::Device &com1 = device(0);
     tapwire::Core core(folder_.string(), keyboard_);
     core.open();
-    ASSERT_EQ(core.settings.qparaPc.size(), 5u);
+    ASSERT_EQ(core.settings().qparaPc.size(), 5u);
     EXPECT_TRUE(fs::is_directory(folder_ / "LOG"));
 
-    core.engine.startReading(core.window);
-    EXPECT_NE(core.log.display().find(" OPEN: COM7 9600  None-8-1    Initialization error: "
+    core.modes().startReading();
+    EXPECT_NE(core.log().display().find(" OPEN: COM7 9600  None-8-1    Initialization error: "
                                       "COM initialization error: 4|Invalid port"),
               std::string::npos);
     com1.send("456\r");
@@ -84,11 +84,11 @@ TEST_F(CoreTest, ReadingsFromTwoScannersAreTypedAndLogged) {
     EXPECT_EQ(keyboard_.transitions(),
               "Enter+ Enter- 1+ 1- 2+ 2- 3+ 3- Tab+ Tab- Enter+ Enter- 4+ 4- 5+ 5- 6+ 6- Tab+ Tab-");
 
-    core.engine.stopReading(core.window);
-    EXPECT_EQ(core.engine.statusMessage(), "Close Com: COM3, COM1");
+    core.modes().stopReading();
+    EXPECT_EQ(core.engine().statusMessage(), "Close Com: COM3, COM1");
     core.close();
 
-    const std::string file = readFile(core.log.fileFor(rt::dateOfDay(rt::today())));
+    const std::string file = readFile(core.log().fileFor(rt::dateOfDay(rt::today())));
     const size_t start = file.find(",Start application\r\n"), read3 = file.find(",Read: 123\r\n"),
                  read1 = file.find(",Read: 456\r\n"), close = file.find(",Close application\r\n");
     EXPECT_LT(start, read3);
@@ -100,15 +100,15 @@ TEST_F(CoreTest, ReadingsFromTwoScannersAreTypedAndLogged) {
 TEST_F(CoreTest, SaveKeepsTheFileAndWritesChanges) {
     tapwire::Core core(folder_.string(), keyboard_);
     core.open();
-    core.settings.glo.duplicateDelais = 7;
+    core.globals().duplicateDelais = 7;
     ASSERT_TRUE(core.save());
     const std::string file = readFile(folder_ / "RS232.ini");
     EXPECT_NE(file.find("DuplicateDelais=7\r\n"), std::string::npos);
     EXPECT_NE(file.find("[Equipment 3]\r\nCom=COM7\r\n"), std::string::npos);
     tapwire::Core again(folder_.string(), keyboard_);
     again.open();
-    EXPECT_EQ(again.settings.glo.duplicateDelais, 7);
-    EXPECT_EQ(again.settings.qparaPc, core.settings.qparaPc);
+    EXPECT_EQ(again.settings().glo.duplicateDelais, 7);
+    EXPECT_EQ(again.settings().qparaPc, core.settings().qparaPc);
 }
 
 // ---- A settings file that cannot be read ------------------------------------------------------
@@ -135,13 +135,13 @@ TEST_P(CoreUnreadSettings, IsReportedAndNeverOverwritten) {
     const std::string before = snapshot(file);
     tapwire::Core core(folder_.string(), keyboard_);
     core.open();
-    for (const tapwire::PortRow &row : core.settings.qparaPc) EXPECT_EQ(row.actif, 0);
-    EXPECT_EQ(occurrences(core.log.display(), std::string(", Cannot read the settings file RS232.ini: ") +
+    for (const tapwire::PortRow &row : core.settings().qparaPc) EXPECT_EQ(row.actif, 0);
+    EXPECT_EQ(occurrences(core.log().display(), std::string(", Cannot read the settings file RS232.ini: ") +
                                                   GetParam().why + "."),
               1u)
-        << core.log.display();
+        << core.log().display();
 
-    core.settings.glo.duplicateDelais = 7;
+    core.globals().duplicateDelais = 7;
     EXPECT_FALSE(core.save());
     EXPECT_EQ(snapshot(file), before);
 
@@ -218,19 +218,19 @@ TEST_P(CoreLogFolder, LogsOrSaysOnceWhyNotAndKeepsReading) {
     testing::internal::CaptureStderr();
     tapwire::Core core(folder.string(), keyboard_);
     core.open();
-    core.engine.startReading(core.window);
+    core.modes().startReading();
     const char *const readings[] = {"4711", "4712"};
     for (size_t i = 0; i < 2; ++i) {
         com1.sendLine(readings[i]);
         ASSERT_TRUE(com1.waitSent(2s));
         tickUntilReadings(core, i + 1);
     }
-    core.engine.stopReading(core.window);
+    core.modes().stopReading();
     core.close();
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(keyboard_.count("Tab-"), 2u) << "both readings typed";
-    const std::string &display = core.log.display();
+    const std::string &display = core.log().display();
     EXPECT_EQ(occurrences(display, ", Read: 471"), 2u);
     // No level of the folder's path is cut short and created on its own.
     std::vector<std::string> names;
@@ -238,7 +238,7 @@ TEST_P(CoreLogFolder, LogsOrSaysOnceWhyNotAndKeepsReading) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LOG", "RS232.ini"}));
 
-    const fs::path file = core.log.fileFor(rt::dateOfDay(rt::today()));
+    const fs::path file = core.log().fileFor(rt::dateOfDay(rt::today()));
     if (c.outcome == LogFolderCase::Written) {
         const std::string written = readFile(file);
         EXPECT_NE(written.find(",Start application\r\n"), std::string::npos) << written;

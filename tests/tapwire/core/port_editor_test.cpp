@@ -29,11 +29,11 @@ protected:
             return rt::Answer::Ok;
         });
         core_ = std::make_unique<tapwire::Core>(portsDir() + "/app", keyboard_);
-        core_->portChoices = tapwire::buildPortChoices({});
+        core_->setPresentPorts({});
     }
     void TearDown() override {
         editor_.reset();
-        core_->sessions.closePorts(core_->settings.qparaPc, "", 0);
+        core_->close();
         core_.reset();
         rt::setMessageHook(previousHook_);
         DevsimTest::TearDown();
@@ -42,7 +42,7 @@ protected:
         if (!editor_) editor_ = std::make_unique<tapwire::PortEditor>(*core_);
         return *editor_;
     }
-    const tapwire::PortRow &tmpRow(int i) { return core_->qparaPcTmp.at(static_cast<size_t>(i)); }
+    const tapwire::PortRow &tmpRow(int i) { return core_->modes().workingCopy().at(static_cast<size_t>(i)); }
     // Ticks until the test display holds `text` (bounded: the device answers in real time).
     bool tickUntilShown(const std::string &text) {
         const auto end = std::chrono::steady_clock::now() + 3s;
@@ -61,9 +61,9 @@ protected:
 };
 
 TEST_F(PortEditorTest, NoEquipmentShowsFiveBlankRowsAndOpensNothing) {
-    core_->settings.qparaPc = std::vector<tapwire::PortRow>(5);
+    ASSERT_TRUE(core_->modes().useLiveTable(std::vector<tapwire::PortRow>(5)));
     editor().enter();
-    ASSERT_EQ(core_->qparaPcTmp.size(), 5u);
+    ASSERT_EQ(core_->modes().workingCopy().size(), 5u);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tmpRow(i), tapwire::PortRow{});
     EXPECT_FALSE(editor().screen.actif);
     EXPECT_FALSE(editor().screen.groupsEnabled);
@@ -72,17 +72,18 @@ TEST_F(PortEditorTest, NoEquipmentShowsFiveBlankRowsAndOpensNothing) {
     EXPECT_EQ(editor().testDisplay(), "");
     EXPECT_FALSE(editor().testRunning());
     EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(core_->settings.qparaPc.size(), 1u);  // only the row under test
+    EXPECT_EQ(core_->modes().testTable().size(), 1u);  // only the row under test
 }
 
 TEST_F(PortEditorTest, ListIsSortedAsTextAndPaddedWithBlankRows) {
     device(9);  // COM10
-    core_->settings.qparaPc = {activeRow("COM2"), tapwire::PortRow{}, activeRow("COM10", "RFID DL920"),
-                               tapwire::PortRow{}, tapwire::PortRow{}};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM2"), tapwire::PortRow{},
+                                             activeRow("COM10", "RFID DL920"), tapwire::PortRow{},
+                                             tapwire::PortRow{}}));
     std::vector<bool> windowToldOfReading;
-    core_->engine.onActiveChanged = [&](bool on) { windowToldOfReading.push_back(on); };
+    core_->modes().onActiveChanged = [&](bool on) { windowToldOfReading.push_back(on); };
     editor().enter();
-    ASSERT_EQ(core_->qparaPcTmp.size(), 5u);
+    ASSERT_EQ(core_->modes().workingCopy().size(), 5u);
     EXPECT_EQ(tmpRow(0).portCom, "COM10");
     EXPECT_EQ(tmpRow(1).portCom, "COM2");
     EXPECT_EQ(tmpRow(2), tapwire::PortRow{});
@@ -92,16 +93,16 @@ TEST_F(PortEditorTest, ListIsSortedAsTextAndPaddedWithBlankRows) {
     EXPECT_EQ(editor().screen.model, "RFID DL920");
     EXPECT_TRUE(editor().screen.groupsEnabled);
     EXPECT_TRUE(editor().testRunning());
-    EXPECT_TRUE(core_->sessions.isOpen(9));
-    EXPECT_EQ(core_->settings.qparaPc, (tapwire::PortTable{tmpRow(0)}));
-    // The test polls through the reading flag, but the window must not lock its tabs for it.
-    EXPECT_TRUE(core_->engine.active());
+    EXPECT_TRUE(core_->sessions().isOpen(9));
+    EXPECT_EQ(core_->modes().testTable(), (tapwire::PortTable{tmpRow(0)}));
+    // The test's passes run, but it is not reading: the window must not lock its tabs for it.
+    EXPECT_TRUE(core_->modes().polling());
     EXPECT_TRUE(windowToldOfReading.empty());
 }
 
 TEST_F(PortEditorTest, TickingActifOnABlankRowFillsTheDefaultsAndOpensCom1) {
     device(0);
-    core_->settings.qparaPc = std::vector<tapwire::PortRow>(5);
+    ASSERT_TRUE(core_->modes().useLiveTable(std::vector<tapwire::PortRow>(5)));
     editor().enter();
     editor().actifToggled(true);
     const tapwire::PortScreen &s = editor().screen;
@@ -117,16 +118,16 @@ TEST_F(PortEditorTest, TickingActifOnABlankRowFillsTheDefaultsAndOpensCom1) {
 
     tapwire::PortRow expected = activeRow("COM1");
     EXPECT_EQ(tmpRow(0), expected);
-    EXPECT_TRUE(core_->sessions.isOpen(0));
+    EXPECT_TRUE(core_->sessions().isOpen(0));
     EXPECT_TRUE(editor().testRunning());
     EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(PortEditorTest, ClearingActifEmptiesTheRowAndClosesItsPort) {
     device(2);
-    core_->settings.qparaPc = {activeRow("COM3")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM3")}));
     editor().enter();
-    ASSERT_TRUE(core_->sessions.isOpen(2));
+    ASSERT_TRUE(core_->sessions().isOpen(2));
     editor().actifToggled(false);
     const tapwire::PortScreen &s = editor().screen;
     EXPECT_FALSE(s.groupsEnabled);
@@ -137,7 +138,7 @@ TEST_F(PortEditorTest, ClearingActifEmptiesTheRowAndClosesItsPort) {
     EXPECT_EQ(tmpRow(0).actif, 0);
     EXPECT_EQ(tmpRow(0).portSpd, 0);
     EXPECT_EQ(tmpRow(0).showModele, "");
-    EXPECT_FALSE(core_->sessions.isOpen(2));
+    EXPECT_FALSE(core_->sessions().isOpen(2));
     EXPECT_EQ(editor().testDisplay(), "");
     EXPECT_FALSE(editor().testRunning());
 }
@@ -157,10 +158,9 @@ class PortEditorConversions : public PortEditorTest, public ::testing::WithParam
 
 TEST_P(PortEditorConversions, StoreAndShowAgain) {
     const ScreenRow &r = GetParam();
-    core_->settings.qparaPc = {activeRow("COM5"), activeRow("COM6")};
     tapwire::PortRow start = activeRow("COM5");
     start.flowControl = 2;
-    core_->settings.qparaPc[0] = start;
+    ASSERT_TRUE(core_->modes().useLiveTable({start, activeRow("COM6")}));
     editor().enter();
     editor().screen.terminator = r.terminator;
     editor().screen.freeTerminator = r.freeText;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortEditorTest, ChoosingAnotherRowStoresTheShownOneFirst) {
     device(0);
     device(1);
-    core_->settings.qparaPc = {activeRow("COM1"), activeRow("COM2")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1"), activeRow("COM2")}));
     editor().enter();
     editor().screen.parity = "Even";
     editor().screen.speed = tapwire::speedFromScreen("19200 baud");
@@ -204,15 +204,15 @@ TEST_F(PortEditorTest, ChoosingAnotherRowStoresTheShownOneFirst) {
     EXPECT_EQ(tmpRow(0).modele, "DataMars");
     EXPECT_EQ(editor().screen.com, "COM2");
     // The test moved to the new row's port.
-    EXPECT_FALSE(core_->sessions.isOpen(0));
-    EXPECT_TRUE(core_->sessions.isOpen(1));
-    EXPECT_EQ(core_->settings.qparaPc.at(0).portCom, "COM2");
+    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->sessions().isOpen(1));
+    EXPECT_EQ(core_->modes().testTable().at(0).portCom, "COM2");
 }
 
 TEST_F(PortEditorTest, ARowActiveOnAnotherActiveRowsPortIsToldItWillNotRead) {
     device(0);
     device(1);
-    core_->settings.qparaPc = {activeRow("COM1"), activeRow("COM2")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1"), activeRow("COM2")}));
     editor().enter();
     EXPECT_EQ(editor().sharedPortWarning(), "");
     const std::string above =
@@ -250,13 +250,13 @@ TEST_F(PortEditorTest, ARowActiveOnAnotherActiveRowsPortIsToldItWillNotRead) {
 TEST_F(PortEditorTest, ChangingThePortReopensAtOnce) {
     device(0);
     device(3);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
-    ASSERT_TRUE(core_->sessions.isOpen(0));
+    ASSERT_TRUE(core_->sessions().isOpen(0));
     editor().screen.com = "COM4";
     editor().settingChanged();
-    EXPECT_FALSE(core_->sessions.isOpen(0));  // the previous test port
-    EXPECT_TRUE(core_->sessions.isOpen(3));
+    EXPECT_FALSE(core_->sessions().isOpen(0));  // the previous test port
+    EXPECT_TRUE(core_->sessions().isOpen(3));
     EXPECT_EQ(tmpRow(0).portAdr, 3);
     EXPECT_NE(editor().testDisplay().find("  COM4 9600  None-8-1\r\n"), std::string::npos);
 }
@@ -265,7 +265,7 @@ TEST_F(PortEditorTest, HeaderLineThenReadingsNewestFirst) {
     devsim::Device &com1 = device(0);
     rt::ManualClock clock({rt::dayNumber({2024, 3, 7}), 14 * rt::kHundredthsPerHour + 25 * 6000 + 3001});
     rt::ScopedClock use(clock);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
     const std::string header = "\r\n03/07/2024  14:25  COM1 9600  None-8-1\r\n";
     EXPECT_EQ(editor().testDisplay(), header);
@@ -275,12 +275,12 @@ TEST_F(PortEditorTest, HeaderLineThenReadingsNewestFirst) {
     ASSERT_TRUE(tickUntilShown("SECOND\r\n"));
     EXPECT_EQ(editor().testDisplay(), "SECOND\r\nFIRST\r\n" + header);
     EXPECT_TRUE(keyboard_.transitions().empty());  // shown, never typed
-    EXPECT_EQ(core_->log.display().find("Read: "), std::string::npos);
+    EXPECT_EQ(core_->log().display().find("Read: "), std::string::npos);
 }
 
 TEST_F(PortEditorTest, ActivityBarCountsTicksAndStartsOverAtItsBound) {
     device(0);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
     int changes = 0;
     editor().onTestChanged = [&] { ++changes; };
@@ -299,7 +299,7 @@ TEST_F(PortEditorTest, ActivityBarCountsTicksAndStartsOverAtItsBound) {
 
 TEST_F(PortEditorTest, TestDisplayKeepsItsLastCharacters) {
     devsim::Device &com1 = device(0);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
     // Distinct readings: the reader drops a line that repeats the one before it.
     auto reading = [](int i) { return std::to_string(1000 + i) + std::string(86, 'x'); };
@@ -315,7 +315,7 @@ TEST_F(PortEditorTest, TestDisplayKeepsItsLastCharacters) {
 
 TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
     device(1);
-    core_->settings.qparaPc = {activeRow("COM9")};  // no such device
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM9")}));  // no such device
     editor().enter();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Communication error");
@@ -338,7 +338,7 @@ TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
 
 TEST_F(PortEditorTest, DeviceUnpluggedDuringTheTestIsShownAndAChangeReopens) {
     device(0);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
     ASSERT_TRUE(editor().testRunning());
     device(0).unplug();
@@ -358,11 +358,11 @@ TEST_F(PortEditorTest, DeviceUnpluggedDuringTheTestIsShownAndAChangeReopens) {
 
 TEST_F(PortEditorTest, LeavingGivesThePassesBack) {
     device(0);
-    core_->settings.qparaPc = {activeRow("COM1")};
+    ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
-    EXPECT_TRUE(static_cast<bool>(core_->engine.testPass));
+    EXPECT_EQ(core_->modes().mode(), tapwire::Mode::PortTest);  // the passes go to the test
     editor().leave();
-    EXPECT_FALSE(static_cast<bool>(core_->engine.testPass));
+    EXPECT_NE(core_->modes().mode(), tapwire::Mode::PortTest);
     EXPECT_FALSE(editor().testRunning());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/clock.h"
+#include "tapwire/core/modes.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
@@ -205,20 +206,21 @@ TEST_F(ReadingEngineTest, FiltersStatusLinesScalesAndLongReadings) {
 
 TEST_F(ReadingEngineTest, PortTestTakesTheTicksInsteadOfTyping) {
     devsim::Device &com1 = device(0);
-    settings_.qparaPc = {activeRow("COM1")};
-    sessions_.openPorts(settings_.qparaPc, 0, false, 255);
+    const tapwire::PortRow row = activeRow("COM1");
+    settings_.qparaPc = {row};
+    tapwire::Modes modes(settings_, sessions_, engine_, log_);
     std::vector<std::string> passes;
-    engine_.testPass = [&](const std::string &r) { passes.push_back(r); };
-    engine_.setActive(true);
-    engine_.tick();
+    ASSERT_TRUE(modes.enterPortTest([&](const std::string &r) { passes.push_back(r); }));
+    modes.useTestRow(&row);
+    modes.tick();
     com1.sendLine("TEST");
     ASSERT_TRUE(com1.waitSent(2s));
     const auto end = std::chrono::steady_clock::now() + 3s;
-    while (passes.back() != "TEST" && std::chrono::steady_clock::now() < end) engine_.tick();
+    while (passes.back() != "TEST" && std::chrono::steady_clock::now() < end) modes.tick();
     EXPECT_EQ(passes.front(), "");  // every pass is reported, empty or not
     EXPECT_EQ(passes.back(), "TEST");
     EXPECT_TRUE(typed_.empty());
-    sessions_.closePorts(settings_.qparaPc, "", 0);
+    modes.leavePortTest();
 }
 
 // The duplicate filter, on the replaceable clock: (seconds, reading) arrivals and what is typed.

@@ -37,7 +37,7 @@ protected:
         fs::create_directories(folder_);
     }
     void TearDown() override {
-        if (core_) core_->sessions.closePorts(core_->settings.qparaPc, "", 0);
+        if (core_) core_->close();
         tab_.reset();
         core_.reset();
         DevsimTest::TearDown();
@@ -126,7 +126,7 @@ TEST_F(InterfaceTabTest, TickingActifOnABlankRowFillsTheDefaults) {
     QTreeWidgetItem *first = child<QTreeWidget>("portList").topLevelItem(0);
     EXPECT_EQ(first->text(0).toStdString(), "COM1");
     EXPECT_EQ(first->text(1).toStdString(), "Standard");
-    EXPECT_TRUE(core_->sessions.isOpen(0));
+    EXPECT_TRUE(core_->sessions().isOpen(0));
     EXPECT_TRUE(messages_.messages.empty());
 }
 
@@ -139,14 +139,14 @@ TEST_F(InterfaceTabTest, TerminatorTabAndOtherAsTheUserChoosesThem) {
     EXPECT_EQ(list.topLevelItem(1)->text(0).toStdString(), "COM2");
 
     choose("terminator", "Tab");
-    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "9");
+    EXPECT_EQ(core_->modes().workingCopy()[0].caractere, "9");
     EXPECT_TRUE(child<QLineEdit>("freeTerminator").isHidden());
 
     choose("terminator", "Other");
     QLineEdit &free = child<QLineEdit>("freeTerminator");
     EXPECT_FALSE(free.isHidden());
     type(free, "13&10");
-    EXPECT_EQ(core_->qparaPcTmp[0].caractere, "13&10");
+    EXPECT_EQ(core_->modes().workingCopy()[0].caractere, "13&10");
 
     selectRow(1);
     EXPECT_EQ(text("port"), "COM2");
@@ -179,10 +179,10 @@ TEST_F(InterfaceTabTest, TypedSpeedIsStoredAndTheTestReopens) {
     open(kRow);
     selectRow(1);  // COM2
     type(*child<QComboBox>("speed").lineEdit(), "19200");
-    EXPECT_EQ(core_->qparaPcTmp[1].portSpd, 19200);
+    EXPECT_EQ(core_->modes().workingCopy()[1].portSpd, 19200);
     EXPECT_NE(child<QPlainTextEdit>("testDisplay").toPlainText().toStdString().find("COM2 19200  None-8-1"),
               std::string::npos);
-    EXPECT_TRUE(core_->sessions.isOpen(1));
+    EXPECT_TRUE(core_->sessions().isOpen(1));
 }
 
 TEST_F(InterfaceTabTest, ReadingsAppearNewestFirstWhileTheCoreTicks) {

@@ -51,12 +51,8 @@ protected:
         fs::create_directories(folder_);
     }
     void TearDown() override {
-        if (core_) {
-            // Ports are left open when the program ends; a test must close them itself, so the
-            // next test finds the port free.
-            core_->sessions.closePorts(core_->settings.qparaPc, "", core_->window);
-            core_->sessions.closePorts(core_->qparaPcTmp, "", core_->window);
-        }
+        // The window's end closes the core, and with it every port, so the next test finds the
+        // port free.
         window_.reset();
         core_.reset();
         DevsimTest::TearDown();
@@ -80,7 +76,7 @@ protected:
     }
     std::string logView() { return child<QPlainTextEdit>("logView").toPlainText().toStdString(); }
     size_t logCount(const std::string &text) {
-        const std::string &d = core_->log.display();
+        const std::string &d = core_->log().display();
         size_t n = 0;
         for (size_t at = d.find(text); at != std::string::npos; at = d.find(text, at + 1)) ++n;
         return n;
@@ -146,14 +142,14 @@ TEST_F(MainWindowTest, StartAndStopReadingEnableTheRightTabsAndButtons) {
     expectState(w, kIdle, "idle");
 
     QTest::mouseClick(&child<QPushButton>("startReading"), Qt::LeftButton);
-    EXPECT_TRUE(core_->engine.active());
-    EXPECT_TRUE(core_->sessions.isOpen(0));
+    EXPECT_TRUE(core_->modes().reading());
+    EXPECT_TRUE(core_->sessions().isOpen(0));
     expectState(w, kReading, "reading");
     EXPECT_NE(logView().find("Start reading serial port"), std::string::npos);
 
     QTest::mouseClick(&child<QPushButton>("stopReading"), Qt::LeftButton);
-    EXPECT_FALSE(core_->engine.active());
-    EXPECT_FALSE(core_->sessions.isOpen(0));
+    EXPECT_FALSE(core_->modes().reading());
+    EXPECT_FALSE(core_->sessions().isOpen(0));
     expectState(w, kIdle, "stopped");
     EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
 }
@@ -195,8 +191,8 @@ TEST_F(MainWindowTest, AutomaticStartReadsAndStaysMinimisedWithoutATray) {
     device(0);
     MainWindow &w = open();
 
-    ASSERT_TRUE(waitUntil([&] { return core_->engine.active() && w.isMinimized(); }));
-    EXPECT_TRUE(core_->sessions.isOpen(0));
+    ASSERT_TRUE(waitUntil([&] { return core_->modes().reading() && w.isMinimized(); }));
+    EXPECT_TRUE(core_->sessions().isOpen(0));
     // No tray host: the window stays minimised on the task bar rather than disappearing.
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.tray().shown());
@@ -210,7 +206,7 @@ TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndADoubleClickBringsItBack) {
     device(0);
     MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
 
-    ASSERT_TRUE(waitUntil([&] { return core_->engine.active() && w.isHidden(); }));
+    ASSERT_TRUE(waitUntil([&] { return core_->modes().reading() && w.isHidden(); }));
     EXPECT_TRUE(w.tray().shown());
     EXPECT_EQ(w.tray().icon().toolTip().toStdString(), "Left-click to restore");
 
@@ -221,7 +217,7 @@ TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndADoubleClickBringsItBack) {
     ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
     EXPECT_FALSE(w.isMinimized());
     EXPECT_FALSE(w.tray().shown());
-    EXPECT_TRUE(core_->engine.active()) << "restoring does not stop reading";
+    EXPECT_TRUE(core_->modes().reading()) << "restoring does not stop reading";
 }
 
 TEST_F(MainWindowTest, TrayMenuRestoresAndMinimisingHidesAgain) {
@@ -291,17 +287,17 @@ TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRow
 
     // Entering the tab starts the live test of the first row: its port is open and the reading
     // passes run. Then the user edits the rows.
-    ASSERT_TRUE(core_->sessions.isOpen(0));
-    ASSERT_TRUE(core_->engine.active());
-    core_->qparaPcTmp[1].portCom = "COM7";
-    core_->qparaPcTmp[1].portAdr = 6;
-    core_->qparaPcTmp[1].actif = 1;
+    ASSERT_TRUE(core_->sessions().isOpen(0));
+    ASSERT_TRUE(core_->modes().polling());
+    core_->modes().workingCopy()[1].portCom = "COM7";
+    core_->modes().workingCopy()[1].portAdr = 6;
+    core_->modes().workingCopy()[1].actif = 1;
 
     w.tabs().setCurrentIndex(MainWindow::Log);
-    EXPECT_FALSE(core_->sessions.isOpen(0));
-    EXPECT_FALSE(core_->engine.active());
+    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_FALSE(core_->modes().polling());
     EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
-    EXPECT_EQ(core_->settings.qparaPc, core_->qparaPcTmp);
+    EXPECT_EQ(core_->settings().qparaPc, core_->modes().workingCopy());
     EXPECT_TRUE(child<QPushButton>("save").isEnabled());
 }
 
@@ -330,7 +326,7 @@ TEST_P(MainWindowKeyChoice, ChoicesSetTheTextAndOtherKeepsIt) {
     const std::string name = GetParam().name;
     QComboBox &choice = child<QComboBox>((name + "Choice").c_str());
     QLineEdit &text = child<QLineEdit>((name + "Text").c_str());
-    const std::string &setting = core_->settings.glo.*GetParam().setting;
+    const std::string &setting = core_->settings().glo.*GetParam().setting;
     const char *const items[] = {"None", "Enter", "Tab", "Other"};
     ASSERT_EQ(choice.count(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(choice.itemText(i).toStdString(), items[i]);
@@ -368,7 +364,7 @@ TEST_F(MainWindowTest, SaveWritesWhatTheControlsSet) {
     child<QSpinBox>("duplicateDelay").setValue(999);
     child<QSpinBox>("keyDelay").setValue(8);
     child<QCheckBox>("logActive").click();
-    EXPECT_EQ(core_->log.logActive(), 0) << "logging switches at once";
+    EXPECT_EQ(core_->log().logActive(), 0) << "logging switches at once";
     child<QComboBox>("prefixChoice").setCurrentIndex(0);
     child<QComboBox>("suffixChoice").setCurrentIndex(3);
     QLineEdit &suffix = child<QLineEdit>("suffixText");
@@ -387,7 +383,7 @@ TEST_F(MainWindowTest, SaveWritesWhatTheControlsSet) {
     EXPECT_EQ(saved.glo.logActive, 0);
     EXPECT_EQ(saved.glo.keyboardStartWith, "");
     EXPECT_EQ(saved.glo.keyboardEndWith, "\x80");
-    EXPECT_EQ(saved.qparaPc, core_->settings.qparaPc);
+    EXPECT_EQ(saved.qparaPc, core_->settings().qparaPc);
     EXPECT_TRUE(messages_.messages.empty());
 }
 
@@ -414,7 +410,7 @@ TEST_F(MainWindowTest, ReadOnlySettingsFileIsKeptAndTheChangesAreNotLost) {
     const fs::path file = folder_ / "RS232.ini";
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     open();
-    EXPECT_EQ(core_->settings.qparaPc[0].portCom, "COM1");
+    EXPECT_EQ(core_->settings().qparaPc[0].portCom, "COM1");
     child<QSpinBox>("duplicateDelay").setValue(7);
     QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
     ASSERT_EQ(messages_.messages.size(), 1u);

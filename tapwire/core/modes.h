@@ -1,0 +1,138 @@
+// The modes of Tapwire's core and their one owner. The core is always in exactly one of them:
+//
+//   Idle      no port is open, ticks poll nothing.
+//   Reading   the active rows of the port table are open; each tick reads them, and an accepted
+//             reading is logged and typed ("Start Reading" / "Stop Reading").
+//   PortTest  the "RS-232 Interface" tab tests one row: that row's port alone is open, each tick
+//             polls it and the pass goes to the test, never typed or logged.
+//   Console   the "Troubleshooting" tab talks to one row's port: open alone, polled only inside
+//             the console's own answer waits (ticks poll nothing).
+//
+// Only the owner changes the mode and the port table that reading uses (the live table, the
+// settings' rows). The port test and the console never touch that table: they edit the working
+// copy and use their own one-row test table. Leaving them closes what they opened and makes the
+// working copy the live table (their edits take effect, as "Save" then writes them).
+//
+// Transitions, from every mode; each returns whether it was done (false: refused, nothing changed):
+//
+//                  Idle            Reading               PortTest               Console
+//   startReading   -> Reading      refused               refused                refused
+//   stopReading    refused         -> Idle               refused                refused
+//   enterPortTest  -> PortTest     refused (reading      refused (already in)   leaves Console,
+//                                  goes on)                                     -> PortTest
+//   leavePortTest  refused         refused               -> Idle                refused
+//   enterConsole   -> Console      refused (reading      leaves PortTest,       refused (already in)
+//                                  goes on)              -> Console
+//   leaveConsole   refused         refused               refused                -> Idle
+//   close          -> Idle         -> Idle, ports        -> Idle, test port     -> Idle, console port
+//                                  closed                closed                 closed
+//   portLost       ignored         port dropped, stays   port dropped, stays    port dropped, stays
+//
+// Leaving the port test or the console logs the closed port ("Close Com: COM3"); close() logs
+// only "Close application", whatever it closes. A lost port is closed, its pending text emptied
+// and "Port lost: ..." logged; reading goes on with the other ports, the port test stands still
+// until a change opens the port again, and the console's commands time out. The ticks notice a
+// lost line in Reading and PortTest; the console, which polls only inside its waits, does not.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tapwire/core/activity_log.h"
+#include "tapwire/core/port_sessions.h"
+#include "tapwire/core/reading_engine.h"
+#include "tapwire/core/settings.h"
+
+namespace tapwire {
+
+enum class Mode { Idle, Reading, PortTest, Console };
+
+constexpr size_t kTestSummaryCapacity = 255;  // the open summary of a test or console port
+
+class Modes {
+public:
+    // All four must outlive the owner; the engine is driven by it from now on.
+    Modes(Settings &settings, PortSessions &sessions, ReadingEngine &engine, ActivityLog &log);
+    Modes(const Modes &) = delete;
+    Modes &operator=(const Modes &) = delete;
+
+    Mode mode() const { return mode_; }
+    bool reading() const { return mode_ == Mode::Reading; }
+    // Ticks run reading passes: while reading and during the port test.
+    bool polling() const { return mode_ == Mode::Reading || mode_ == Mode::PortTest; }
+
+    // The window number the ports are opened and closed with (it only names the window in the
+    // library's reports).
+    uint16_t window() const { return window_; }
+    void setWindow(uint16_t window) { window_ = window; }
+
+    // "Start Reading": logs, opens the active rows of the live table, turns reading on.
+    bool startReading();
+    // "Stop Reading": logs, turns reading off, closes the open ports.
+    bool stopReading();
+
+    // The port test begins: the working copy becomes the configured rows of the live table,
+    // sorted by port name as text, and from now on each tick's pass, reading or not, goes to
+    // `onPass`. No row is under test until useTestRow.
+    bool enterPortTest(std::function<void(const std::string &reading)> onPass);
+    // The port test ends: the test port is closed (logged), the working copy becomes the live
+    // table, and the passes stop.
+    bool leavePortTest();
+    // The console begins: the working copy becomes the configured rows of the live table, sorted
+    // by port name as text. No row is in use until useTestRow.
+    bool enterConsole();
+    // The console ends: its port is closed (logged) and the working copy becomes the live table.
+    bool leaveConsole();
+
+    // The program is closing: whatever the mode opened is closed without a log line, a port test
+    // or console hands its working copy to the live table as leaving it would, and "Close
+    // application" is logged. The mode is Idle afterwards.
+    void close();
+
+    // The device of a port went away (a pass found its line lost): the port is closed, its
+    // pending text emptied, and "Port lost: ..." shown and logged. The mode stays. Ignored for a
+    // port that the current mode has not open.
+    void portLost(int portNumber);
+
+    // Port test and console: `row` (a copy of it) becomes the row in use, in place of the one
+    // before, whose port is closed without a log line. Its port is opened on its own, with the
+    // "Communication error" box on failure, and emptied; a row without a port name opens
+    // nothing, nor does nullptr (no row). Returns the open report; empty when nothing was
+    // opened or in the other modes, which refuse it.
+    OpenReport useTestRow(const PortRow *row);
+    // The row in use, alone, or empty: the table the port test's passes and the console's waits
+    // poll.
+    const PortTable &testTable() const { return testTable_; }
+    // Console: one pass over the row in use (the answer waits). Empty in the other modes.
+    std::string pollTestRow();
+
+    // The rows the port editor and the console show and edit; the live table once they are left.
+    PortTable &workingCopy() { return working_; }
+    const PortTable &workingCopy() const { return working_; }
+    // Rows in place of the live table, as loading the settings file does. Refused unless Idle.
+    bool useLiveTable(PortTable rows);
+
+    // One 10 ms tick: reading delivers its pass, the port test takes its own, otherwise nothing.
+    void tick();
+
+    // Called when reading turns on or off: real reading only, never the port test or the console.
+    std::function<void(bool reading)> onActiveChanged;
+
+private:
+    bool enterTest(Mode mode);
+    void leaveTest(bool report);
+    void setMode(Mode mode);
+
+    Settings &settings_;
+    PortSessions &sessions_;
+    ReadingEngine &engine_;
+    ActivityLog &log_;
+    Mode mode_ = Mode::Idle;
+    uint16_t window_ = 0;
+    PortTable working_;
+    PortTable testTable_;
+    std::function<void(const std::string &reading)> onPass_;
+};
+
+}  // namespace tapwire
