@@ -124,7 +124,7 @@ struct Tally {
 
     void report(benchmark::State &state) const {
         state.counters["chars"] = static_cast<double>(characters);
-        state.counters["chars_per_s"] = totalMs > 0 ? characters * 1000.0 / totalMs : 0;
+        state.counters["chars_per_s"] = totalMs > 0 ? static_cast<double>(characters) * 1000.0 / static_cast<double>(totalMs) : 0;
         state.counters["reading_ms_max"] = maxReadingMs;
         state.counters["reading_ms_mean"] = readings ? totalMs / readings : 0;
         state.counters["lost"] = static_cast<double>(lost);

@@ -36,7 +36,7 @@ std::string instanceName(std::string_view currentDirectory) {
     const std::string seed = instanceSeed(currentDirectory);
     std::string name = "{";
     for (int i = 1; i <= kNameDigits; ++i) {
-        const int c = static_cast<size_t>(i) <= seed.size() ? static_cast<unsigned char>(seed[i - 1]) : 32;
+        const int c = static_cast<size_t>(i) <= seed.size() ? static_cast<unsigned char>(seed[static_cast<size_t>(i - 1)]) : 32;
         name += kHex[(i + c) % 16];
         if (i == 8 || i == 12 || i == 16 || i == 20) name += '-';
     }
@@ -47,8 +47,8 @@ std::string instanceName(std::string_view currentDirectory) {
 std::string instanceLockName(std::string_view currentDirectory) {
     // FNV-1a over the whole path as the file system spells it (Linux tells "Shop" from "shop").
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : rt::trimRight(currentDirectory)) {
-        hash ^= c;
+    for (const char ch : rt::trimRight(currentDirectory)) {
+        hash ^= static_cast<unsigned char>(ch);
         hash *= 1099511628211ull;
     }
     char suffix[24];

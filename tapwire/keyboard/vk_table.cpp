@@ -138,12 +138,12 @@ struct Table {
     std::array<VirtualKey, 256> keys{};
     constexpr Table() {
         for (const Row &r : kRows) keys[r.vk] = r.key;
-        for (int i = 0; i < 26; ++i) keys[vk::kA + i] = named(XKB_KEY_a + i, kLetterCodes[i], kLetterPlaces[i]);
-        for (int i = 0; i < 10; ++i) {
+        for (uint32_t i = 0; i < 26; ++i) keys[vk::kA + i] = named(XKB_KEY_a + i, kLetterCodes[i], kLetterPlaces[i]);
+        for (uint32_t i = 0; i < 10; ++i) {
             keys[vk::k0 + i] = named(XKB_KEY_0 + i, kDigitCodes[i], kDigitPlaces[i]);
             keys[vk::kNumpad0 + i] = named(XKB_KEY_KP_0 + i, kKeypadCodes[i], kKeypadPlaces[i]);
         }
-        for (int i = 0; i < 24; ++i) keys[vk::kF1 + i] = named(XKB_KEY_F1 + i, kFunctionCodes[i], kFunctionPlaces[i]);
+        for (uint32_t i = 0; i < 24; ++i) keys[vk::kF1 + i] = named(XKB_KEY_F1 + i, kFunctionCodes[i], kFunctionPlaces[i]);
     }
 };
 constexpr Table kTable;

@@ -55,7 +55,7 @@ XkbResolver::XkbResolver(xkb_keymap *keymap, xkb_layout_index_t layout)
         const xkb_keysym_t one = levelOneKeysym(keymap_, kc, layout_);
         if (const ModifierKeys m = modifierKeyOfKeysym(one); m != ModifierKeys::None) {
             modifierOf_[kc] = m;
-            xkb_keycode_t &chosen = modifierKeys_[bitIndex(m)];
+            xkb_keycode_t &chosen = modifierKeys_[static_cast<size_t>(bitIndex(m))];
             // AltGr is the right Alt key on the layouts that have it; prefer it over the spare
             // level-3 keys some keymaps add elsewhere, since that is the key users hold.
             const char *name = xkb_keymap_key_get_name(keymap_, kc);
@@ -74,8 +74,8 @@ XkbResolver::XkbResolver(xkb_keymap *keymap, xkb_layout_index_t layout)
             }
         }
     }
-    if (const xkb_keycode_t kc = modifierKeys_[bitIndex(ModifierKeys::AltGr)]) level3Mask_ = maskFromKey(kc);
-    if (const xkb_keycode_t kc = modifierKeys_[bitIndex(ModifierKeys::Level5)]) level5Mask_ = maskFromKey(kc);
+    if (const xkb_keycode_t kc = modifierKeys_[static_cast<size_t>(bitIndex(ModifierKeys::AltGr))]) level3Mask_ = maskFromKey(kc);
+    if (const xkb_keycode_t kc = modifierKeys_[static_cast<size_t>(bitIndex(ModifierKeys::Level5))]) level5Mask_ = maskFromKey(kc);
 }
 
 XkbResolver::~XkbResolver() { xkb_keymap_unref(keymap_); }
@@ -186,7 +186,7 @@ xkb_keycode_t XkbResolver::keyFor(const VirtualKey &key) const {
 
 xkb_keycode_t XkbResolver::modifierKey(ModifierKeys which) const {
     const int i = bitIndex(which);
-    return i < 0 ? 0 : modifierKeys_[i];
+    return i < 0 ? 0 : modifierKeys_[static_cast<size_t>(i)];
 }
 
 ModifierKeys XkbResolver::modifierKeyOf(xkb_keycode_t keycode) const {

@@ -109,8 +109,8 @@ XtestBackend::XtestBackend(Display *display, xcb_connection_t *xcb, int32_t devi
 
 XtestBackend::~XtestBackend() {
     // A burst cut short must not leave the user with a key of ours held down.
-    for (int i = 0; i < kModifierKeyCount; ++i) {
-        if (has(ours_, static_cast<ModifierKeys>(1 << i)) && pressedCode_[i] != 0)
+    for (size_t i = 0; i < kModifierKeyCount; ++i) {
+        if (has(ours_, static_cast<ModifierKeys>(1u << i)) && pressedCode_[i] != 0)
             XTestFakeKeyEvent(display_, pressedCode_[i], False, CurrentTime);
     }
     releaseSpares(true);
@@ -237,7 +237,9 @@ void XtestBackend::sendKey(Key key, bool down) {
 
 void XtestBackend::sendModifier(ModifierKeys key, bool down) {
     if (!resolver_) return;
-    const int i = bitIndex(key);
+    const int bit = bitIndex(key);
+    if (bit < 0) return;  // one modifier key at a time
+    const auto i = static_cast<size_t>(bit);
     uint8_t keycode = 0;
     if (down) {
         if (has(taken_, key)) {  // giving the user's key back
@@ -281,8 +283,8 @@ ModifierKeys XtestBackend::physicalModifiers() {
         const ModifierKeys m = resolver_->modifierKeyOf(static_cast<xkb_keycode_t>(keycode));
         if (m == ModifierKeys::None) continue;
         down |= m;
-        const int i = bitIndex(m);
-        if (!has(ours_, m)) userCode_[i] = static_cast<uint8_t>(keycode);
+        const int bit = bitIndex(m);
+        if (bit >= 0 && !has(ours_, m)) userCode_[static_cast<size_t>(bit)] = static_cast<uint8_t>(keycode);
     }
     return without(down, ours_) | taken_;
 }

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NestingRow{"calls", "F(", ")", 1, "7", "7"},
                       NestingRow{"exponents", "1^", "", 1, "7", "1"},
                       NestingRow{"mixed", "-F(1^(0=1*1+1&", "))", 4, "0", "-1"}),
-    [](const auto &info) { return std::string(info.param.kind); });
+    [](const auto &row) { return std::string(row.param.kind); });
 
 TEST(EvalNesting, DepthJustInsideTheBoundIsEvaluated) {
     const rt::FunctionRegistry none;

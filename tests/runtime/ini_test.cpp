@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptySectionNameNeverFound", "[]\r\nk=1\r\n", "", "k", std::nullopt},
         ReadCase{"LineWithoutEqualsIsNoKey", "[A]\r\nk\r\n", "A", "k", std::nullopt},
         ReadCase{"EmptyDocument", "", "A", "k", std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(IniReadValue, CutToTheProgramsBufferAfterQuotesAreDropped) {
     const std::string longValue(3000, 'x');
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Windows1252ValueAsBytes", "[A]\r\n", {{"A", "Model", "Balance pes\xE9\x65"}},
                   "[A]\r\nModel=Balance pes\xE9\x65\r\n"},
         WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", {{"A", "k", ""}}, "[A]\r\nk=\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 struct RefusedCase {
     const char *name;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EqualsInKey", "A", "k=j", "v"},
                       RefusedCase{"KeyLooksLikeComment", "A", ";k", "v"},
                       RefusedCase{"KeyLooksLikeHeader", "A", "[k", "v"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // Bytes that are not an INI file at all come back exactly as they were, and still take writes.
 TEST(IniBadInput, AnyBytesSurviveUnchangedAndTakeWrites) {

@@ -30,7 +30,7 @@ public:
         for (char d = '0'; d <= '9'; ++d) {
             const std::string name(1, d);
             mapCharacter(static_cast<unsigned char>(d), name);
-            if (d != '2') mapCharacter(static_cast<unsigned char>(shiftedDigits[d - '0']), name, Modifiers::Shift);
+            if (d != '2') mapCharacter(static_cast<unsigned char>(shiftedDigits[static_cast<size_t>(d - '0')]), name, Modifiers::Shift);
             mapVirtualKey(static_cast<uint8_t>(d), name);
         }
         // German-style third level: "@" is AltGr+Q, the euro sign AltGr+E.
@@ -76,7 +76,9 @@ public:
         for (const std::string &c : calls) out += (out.empty() ? "" : " ") + c;
         return out;
     }
-    size_t count(const std::string &call) const { return std::count(calls.begin(), calls.end(), call); }
+    size_t count(const std::string &call) const {
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    }
     void clear() { calls.clear(); }
 
     // The modifier keys the recording says are down now.

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"SignInTheField", "9999999999200+7", false},
                       CheckRow{"FourteenCharacters", "00000000000099", false},
                       CheckRow{"SixteenCharacters", "0000000000000099", false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Grammars -----------------------------------------------------------------------------------
 
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarRow{"LetterFirstIsNoTag", "A00000000000099", false, false, 0, ""},
         GrammarRow{"OtherLine", "V1.02", false, false, 0, ""},
         GrammarRow{"EmptyLine", "", false, false, 0, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, IndalaGrammar,
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GrammarRow{"InvalidTag", "111111111111187", false, true, 1, "Invalid Number"},
                       GrammarRow{"NoUnknownCommandRule", "Unknown command!", false, false, 0, ""},
                       GrammarRow{"NoDRule", "12D4567890123456789", false, false, 0, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Line mechanism -----------------------------------------------------------------------------
 
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveredRow{"LoneLineFeedInsideALineIsDeleted", "A\nB\r\n", 0, "AB\r\n", ""},
         DeliveredRow{"NulBytesAreDropped", "0000000\0"s "00000099\r\n", 0, "0000000000000", ""},
         DeliveredRow{"HalfALineStaysPending", "0000000", 99, "", "0000000"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(DataMars, HalfALineTimesOutThenCompletes) {
     rt::ManualClock clock;

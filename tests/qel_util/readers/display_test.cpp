@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenRow{"CutAt30", "ADM", k40, k40, 1,
                   "\x1BI\x16" + k40.substr(0, 30) + k40.substr(0, 30)},
         ScreenRow{"IeeAccentInOemCode", "IEE", "Num\xE9ro", "", 1, "\x0CNum\x82ro\r\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(DisplayWire, EachTextGoesOutAsTwoWritesAndTheDisplayShowsIt) {
     devsim::Device &dev = openDevice();

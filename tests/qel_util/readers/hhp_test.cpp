@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerRow{"HostCommandFrench", -1, 1, "HHP_ERROR[-1]Commande h\xF4te non reconnue"},
         MarkerRow{"RoutineEnglish", -10, 2,
                   "HHP_ERROR[-10]the host routine name is not recognized"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(HhpMarker, AcknowledgementCodesAndTimeout) {
     EXPECT_EQ(hhp::acknowledgementError(-2, "S0001,-2", 2),
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HhpModes,
                                            ModeRow{"First11Removed", 1, "3456789"},
                                            ModeRow{"Kept", 2, "S0001,4,0123456789"},
                                            ModeRow{"OtherModeKeeps", 7, "S0001,4,0123456789"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(Hhp, ErrorCodeIsMarkedInTheCallersLanguageAndEmptiesThePendingText) {
     rt::ManualClock clock;
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AckRow{"Invalid", -201, -201, "HHP_ERROR[-201]scanner ID is not valid"},
                       AckRow{"UnknownIsAFailure", -99, -3, "HHP_ERROR[-99]ERREUR"},
                       AckRow{"ZeroIsAFailure", 0, -3, "HHP_ERROR[0]ERREUR"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(Hhp, SendReadWithoutAnswerTimesOut) {
     rt::ManualClock clock;

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kShortLimit, 11, ""},
         TalkRow{"StrayByteAfterNeverCompletes", {.tags = {tag(kEpc1)}, .after = "\xFF"},
                 kShortLimit, 11, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(RfidDl920, ReadHandlesRepliesAlreadyWaiting) {
     struct Row {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Eight 12-byte EPCs: 4 + 8 x 13 bytes after the length byte, 111 bytes with the CRC.
         RecoveryRow{"Reply111Bytes", {.tags = std::vector<devsim::RfidTag>(8, tag(kEpc1))}, 1},
         RecoveryRow{"Noise150Bytes", {.tags = {tag(kEpc2)}, .before = std::string(150, '\xA5')}, 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(RfidDl920, SilentReaderTimesOutAfterTheLimitOnTheReplaceableClock) {
     rt::ManualClock clock;

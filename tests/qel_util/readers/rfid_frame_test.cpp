@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The second EPC would run into the CRC: it is dropped, never cut short.
         Dl920Row{"EpcIntoCrc", "0C0001010202AAAA03BBBBABCD", Kind::Tags, {"AAAA"}},
         Dl920Row{"EpcLengthPastTheEnd", "07000101010FAAAA", Kind::Tags, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(RfidRru9816Decoding, InventoryRecordsSkipTheByteAfterEachEpc) {
     struct Row {

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                kShortLimit, 12, "", 1},
         TidRow{"StrayByteAfterEveryReply", {.tags = {withTid(kEpc1, kTid1)}, .after = "\x01"},
                kShortLimit, 12, "", 1}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(RfidRru9816, SilentReaderTimesOutWithTwelve) {
     rt::ManualClock clock;

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptLineRow{"EvenOpenedAgain", 9600, "Even", 8, "1", 9600, 2},
                       KeptLineRow{"SevenEvenTwoOpenedAgain", 9600, "Even", 7, "2", 9600, 2},
                       KeptLineRow{"OddOpenedAgainAtAnotherSpeed", 9600, "Odd", 8, "1", 115200, 1}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST_F(PortOpen, StopBitsTextUsesItsWholeNumber) {
     device(0);

@@ -197,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {Answer::events(POLLERR)}, {}, "", false, false, false},
         WriteRow{"a device error after a partial write loses the line",
                  {Answer::upTo(2), Answer::fail(EIO)}, {}, {}, {}, "HE", false, false, true}),
-    [](const auto &info) {
-        std::string name = info.param.what;
+    [](const auto &row) {
+        std::string name = row.param.what;
         for (char &c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
@@ -296,6 +296,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenRow{"ENOTTY_from_tcgetattr", kTcgetattr, ENOTTY,
                               qel::com::kInvalidPort},
                       OpenRow{"EIO_from_tcsetattr", kTcsetattr, EIO, qel::com::kNoUart}),
-    [](const auto &info) { return std::string(info.param.what); });
+    [](const auto &row) { return std::string(row.param.what); });
 
 }  // namespace

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionRow{"ReadOnly", {"--keyboard=none"}, false, false, true, KeyboardChoice::None, false},
         OptionRow{"UnknownKeyboard", {"--keyboard=wayland"}, false, false, true, KeyboardChoice::Automatic, true},
         OptionRow{"MistypedOption", {"--headles"}, false, false, true, KeyboardChoice::Automatic, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(TapwireEntry, LeavesOtherArgumentsToQtInOrder) {
     const EntryOptions o = parse({"-platform", "offscreen", "--headless", "--style=fusion", "-reverse"});

@@ -105,7 +105,7 @@ TEST_P(HeadlessProgramTest, ReadsLogsAndEndsCleanlyOnSigterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HeadlessProgramTest, ::testing::Values(TAPWIRE_EXE, TAPWIRE_HEADLESS_ONLY_EXE),
-                         [](const auto &info) { return info.index == 0 ? "Tapwire" : "WithoutWidgets"; });
+                         [](const auto &row) { return row.index == 0 ? "Tapwire" : "WithoutWidgets"; });
 
 TEST_F(HeadlessTest, ASecondCopyInTheSameFolderIsRefused) {
     device(0);

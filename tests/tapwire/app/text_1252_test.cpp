@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{"UndefinedKeptAsC1Too", 0x9D, u'\u009D'},
                       Mapping{"NoBreakSpace", 0xA0, u'\u00A0'}, Mapping{"EAcute", 0xE9, u'\u00E9'},
                       Mapping{"YDiaeresisSmall", 0xFF, u'\u00FF'}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(UiCp1252, EveryByteComesBackUnchanged) {
     std::string all;

@@ -45,7 +45,7 @@ TEST_P(TickDriverTest, TypesEveryQueuedReadingInFull) {
 // No delay (everything at once), a delay shorter than a tick (the keys between ticks), and a
 // longer one.
 INSTANTIATE_TEST_SUITE_P(KeyDelays, TickDriverTest, ::testing::Values(0, 3, 25),
-                         [](const auto &info) { return "Delay" + std::to_string(info.param) + "ms"; });
+                         [](const auto &row) { return "Delay" + std::to_string(row.param) + "ms"; });
 
 TEST_F(TickDriverTest, AStoppedDriverTypesNothingUntilStartedAgain) {
     tapwire::Core core(folder_.string(), keyboard_);

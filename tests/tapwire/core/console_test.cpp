@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonRow{"LaserOff", tapwire::ConsoleCommand::LaserOff, "||>SET LIGHT.AIMER 0\r\n",
                   "||>GET LIGHT.AIMER \r\n", "COM3 Set laser to Off", "Laser = 0", "Laser",
                   "COM3 Laser = 0"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST_F(ConsoleTest, SilentReaderTimesOutAfterFiveSeconds) {
     devsim::Mcv3Config config;
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadRow{"HeaderCutAtNineCharacters", "1234567890\r\nABC", false, "123456789", "ABC"},
         DownloadRow{"NoLineEnd", "12", false, "12", ""},
         DownloadRow{"Nothing", "", false, "", ""}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST(ConsoleFiles, NameFollowsTheMomentOfTheDownload) {
     const rt::Moment m{rt::dayNumber({2024, 3, 7}), 14 * rt::kHundredthsPerHour + 25 * 6000 + 30 * 100 + 1};

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "it is not a text file"},
         UnreadSettings{"Folder", [](const fs::path &f) { fs::create_directories(f / "inside"); },
                        "it is a folder, not a file"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- A log that cannot be written ---------------------------------------------------------------
 
@@ -270,6 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
         LogFolderCase{"FileNameTooLong", 4085, nothing, LogFolderCase::FileFails, "File name too long"},
         LogFolderCase{"FileInTheWay", 120, [](const fs::path &f) { writeFile(f / "LOG", "x"); },
                       LogFolderCase::FolderFails, "File exists"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

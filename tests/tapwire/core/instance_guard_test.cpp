@@ -52,8 +52,8 @@ TEST_P(InstanceNameShape, IsAGuidOfUpperCaseDigits) {
     // Digit i follows the seed's i-th character, or a blank once the seed has ended.
     const std::string seed = tapwire::instanceSeed(dir);
     for (int i = 1; i <= 32; ++i) {
-        const int c = static_cast<size_t>(i) <= seed.size() ? static_cast<unsigned char>(seed[i - 1]) : ' ';
-        EXPECT_EQ(digits[i - 1], "0123456789ABCDEF"[(i + c) % 16]) << "digit " << i << " of " << name;
+        const int c = static_cast<size_t>(i) <= seed.size() ? static_cast<unsigned char>(seed[static_cast<size_t>(i - 1)]) : ' ';
+        EXPECT_EQ(digits[static_cast<size_t>(i - 1)], "0123456789ABCDEF"[(i + c) % 16]) << "digit " << i << " of " << name;
     }
     if (seed.size() < 32) {
         EXPECT_EQ(digits[31], '0');  // (32 + 32) mod 16
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchRow{"WithoutSlash", {"ForceRun"}, false},
                       SwitchRow{"Longer", {"/ForceRunNow"}, false}, SwitchRow{"Shorter", {"/Force"}, false},
                       SwitchRow{"SingleDash", {"-force-run"}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(InstanceLockDir, IsTheRuntimeDirectoryElseAFolderOfTheUserInTmp) {
     const char *old = std::getenv("XDG_RUNTIME_DIR");
@@ -232,8 +232,8 @@ TEST_P(InstanceGuardChild, LockOfADeadProcessIsFree) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, InstanceGuardChild,
                          ::testing::Values(ChildEnd::ExitsWithoutCleanup, ChildEnd::IsKilled),
-                         [](const auto &info) {
-                             return std::string(info.param == ChildEnd::IsKilled ? "Killed" : "Exits");
+                         [](const auto &row) {
+                             return std::string(row.param == ChildEnd::IsKilled ? "Killed" : "Exits");
                          });
 
 }  // namespace

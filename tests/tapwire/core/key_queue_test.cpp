@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{"BlankInsideBrackets", "< 13>", 0}, CodeRow{"EmptyBrackets", "<>", 0},
                       CodeRow{"Negative", "-5", 0}, CodeRow{"BeyondTheFlags", "4096", 0},
                       CodeRow{"HugeInBrackets", "<99999999999999999999999>", 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(KeyCodes, LowerCaseUndoesTheCodePagesUpperCase) {
     // Every byte that the runtime's Windows-1252 upper-casing changes comes back; nothing else moves.
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "LAlt+ A+ A- LAlt- LShift+ A+ A- LShift- LAlt+ A+ A- LAlt-"},
         TypingRow{"HeldAltGivenBackAfterAShiftedKey", "", "A", "", false, ModifierKeys::LeftAlt,
                   "LAlt- LShift+ A+ A- LShift- LAlt+"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(KeyQueue, ReadingsFollowEachOtherWithoutInterleaving) {
     RecordingKeyBackend backend;

@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionRow{C, Event::StartReading, Refused, C}, TransitionRow{C, Event::StopReading, Refused, C},
         TransitionRow{C, Event::EnterPortTest, Done, P}, TransitionRow{C, Event::LeavePortTest, Refused, C},
         TransitionRow{C, Event::EnterConsole, Refused, C}, TransitionRow{C, Event::LeaveConsole, Done, I}),
-    [](const auto &info) {
-        return std::string(nameOf(info.param.from)) + "_" + nameOf(info.param.event);
+    [](const auto &row) {
+        return std::string(nameOf(row.param.from)) + "_" + nameOf(row.param.event);
     });
 
 // ---- Closing the program from each mode ----------------------------------------------------------
@@ -237,7 +237,7 @@ TEST_P(ModesClose, EndsIdleWithNoPortOpenAndSaysOnlyCloseApplication) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModesClose, ::testing::Values(I, R, P, C),
-                         [](const auto &info) { return std::string(nameOf(info.param)); });
+                         [](const auto &row) { return std::string(nameOf(row.param)); });
 
 // ---- A device unplugged in each mode -------------------------------------------------------------
 
@@ -279,6 +279,6 @@ TEST_P(ModesUnplug, ThePortIsDroppedAndSaidOnceAndTheModeStays) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModesUnplug,
                          ::testing::Values(UnplugRow{I, false}, UnplugRow{R, true}, UnplugRow{P, true},
                                            UnplugRow{C, false}),
-                         [](const auto &info) { return std::string(nameOf(info.param.mode)); });
+                         [](const auto &row) { return std::string(nameOf(row.param.mode)); });
 
 }  // namespace

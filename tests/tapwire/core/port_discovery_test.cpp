@@ -49,7 +49,7 @@ TEST_F(PortDiscoveryTest, PresentPortsAreBlackTheOthersGreyAndTheChoiceStopsAtFi
 
     const auto choices = tapwire::buildPortChoices(present);
     ASSERT_EQ(choices.size(), 50u);
-    for (int i = 0; i < 50; ++i) {
+    for (size_t i = 0; i < 50; ++i) {
         const bool shown = i == 0 || i == 3;
         EXPECT_EQ(choices[i].affComm, "COM" + std::to_string(i + 1));
         EXPECT_EQ(choices[i].normalFg, shown ? tapwire::kColorBlack : tapwire::kColorGrey) << i;
@@ -57,7 +57,7 @@ TEST_F(PortDiscoveryTest, PresentPortsAreBlackTheOthersGreyAndTheChoiceStopsAtFi
         EXPECT_EQ(choices[i].normalBg, tapwire::kColorDefault);
         EXPECT_EQ(choices[i].present >= 0, shown) << i;
     }
-    EXPECT_EQ(present[choices[3].present].noPort, "COM4");
+    EXPECT_EQ(present[static_cast<size_t>(choices[3].present)].noPort, "COM4");
 }
 
 TEST_F(PortDiscoveryTest, WithoutAMapFolderThePresentSerialPortsGetTheirNumbers) {

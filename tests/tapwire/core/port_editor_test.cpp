@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenRow{"OtherTakesTenCharacters", "Other", "1234567890123", "None", "1234567890", 0,
                   "Other", "1234567890"},
         ScreenRow{"UnknownFlowTextKeepsTheCode", "CR + LF", "", "RTS", "13&10", 2, "CR + LF", ""}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST_F(PortEditorTest, ChoosingAnotherRowStoresTheShownOneFirst) {
     device(0);

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         // From 23:59:59: the repeat half a second later is dropped, the one after midnight typed.
         DuplicateRow{"MidnightForgets", 999, {{0, "A"}, {0.5, "A"}, {1.5, "A"}}, {"A", "A"},
                      8640000 - 99}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ReadingEngineTest, FullKeyQueueIsLoggedNotLost) {
     engine_.typeReading = [](std::string_view) { return false; };

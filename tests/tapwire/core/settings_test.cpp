@@ -141,8 +141,8 @@ TEST_P(SettingsRoundTrip, SaveOfUnchangedSettingsKeepsEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, SettingsRoundTrip, ::testing::Values("windows.ini", "hand_edited.ini"),
-                         [](const auto &info) {
-                             return info.param == "windows.ini"s ? "Windows"s : "HandEdited"s;
+                         [](const auto &row) {
+                             return row.param == "windows.ini"s ? "Windows"s : "HandEdited"s;
                          });
 
 TEST_F(SettingsFile, SaveOfOddValuesRewritesOnlyTheirLinesAndAddsMissingKeys) {
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The port name is cut to five characters before its number is taken.
                     s.qparaPc[0] = row("COM99", "", "", 98, INT32_MIN, "", 0, "", 255, 2);
                 }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(SettingsFile, OversizedFileLoadsDefaultsAndIsNotReplaced) {
     put(ini_, "[Log]\r\nEnable_logging=1\r\n");
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "it is larger than 16 MiB"},
         UnusableFile{"Folder", [](const fs::path &f) { fs::create_directory(f); }, "it is a folder, not a file"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(SettingsFile, ReadOrMissingFileHasNoProblem) {
     std::string problem = "left from before";

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceRow{"ExplicitUinputOnlyTriesUinput", BackendKind::Uinput, false, true, false, "uinput", ""},
                       ChoiceRow{"ExplicitUinputOverridesX11Session", BackendKind::Uinput, false, true, true, "uinput",
                                 "uinput"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(KeyboardBackendChoiceText, CommandLineNames) {
     using tapwire::keyboard::backendKindFromText;

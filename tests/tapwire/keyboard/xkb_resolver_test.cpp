@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterRow{"FrCapsLockEacuteIsItsCapital", "fr", "", true, 0xE9, "AE02", kNone},
         // Level 5 (Neo: the fourth row of symbols needs it together with level 3).
         CharacterRow{"NeoAltGrLetter", "de", "neo", false, '{', "AC03", kAltGr}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(XkbResolverKeysyms, NeoLevelSevenNeedsAltGrAndLevel5) {
     CompiledLayout layout("de", "neo");
@@ -162,8 +162,8 @@ TEST_P(XkbResolverRoundTrip, EveryResolvedCharacterTypesItself) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XkbResolverRoundTrip,
                          ::testing::Combine(::testing::Values("us", "gb", "de", "fr"), ::testing::Bool()),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "CapsLock" : "");
+                         [](const auto &row) {
+                             return std::string(std::get<0>(row.param)) + (std::get<1>(row.param) ? "CapsLock" : "");
                          });
 
 TEST(XkbResolverCoverage, UsAndGbTypeAllPrintableAscii) {
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VirtualKeyRow{"RightAltOnGermanIsTheAltGrKey", "de", 165, false, "RALT"},
                       VirtualKeyRow{"MouseButtonHasNoKey", "us", 1, false, "(none)"},
                       VirtualKeyRow{"UnassignedCodeHasNoKey", "us", 0xE8, false, "(none)"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(XkbResolverModifierKeys, NameTheKeysThatAreModifiers) {
     struct Row {

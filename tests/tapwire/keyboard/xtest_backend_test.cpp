@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueueRow{"PrefixZeroPressesNothing", "0", "x", "0", false, "x", "x"},
         QueueRow{"PrefixTextPressesNothing", "abc", "x", "", false, "x", "x"},
         QueueRow{"NoPrefixNoSuffix", "", "x", "", false, "x", "x"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // --- The user holding a modifier key during a reading ---------------------------------------------
 
@@ -158,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldRow{"RightShiftKeptForCapitals", XK_Shift_R, "", "Ab", "", "A Shift_R- b Shift_R+", "Ab"},
                       HeldRow{"CtrlLetGoSoNoShortcutFires", XK_Control_L, "", "ab", "",
                               "Control_L- a b Control_L+", "ab"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(XtestTyping, KeysPressedForTheReadingAreAllUpAfterIt) {
     type("", "A@", "");
     EXPECT_EQ(receiver_->text(), "A@");
-    for (KeySym k : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_ISO_Level3_Shift, XK_2, XK_a})
+    for (KeySym k : std::initializer_list<KeySym>{XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_ISO_Level3_Shift, XK_2, XK_a})
         EXPECT_FALSE(user_->isDown(k)) << XKeysymToString(k);
 }
 
@@ -184,7 +184,7 @@ TEST_P(XtestLayouts, Latin1LettersArriveExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, XtestLayouts, ::testing::Values("us", "fr", "de"),
-                         [](const auto &info) { return std::string(info.param); });
+                         [](const auto &row) { return std::string(row.param); });
 
 // --- Stored key codes ---------------------------------------------------------------------------
 
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeRow{"Backspace", "8", "<BackSpace>"}, CodeRow{"LetterA", "65", "a"},
                       CodeRow{"Digit1", "49", "1"}, CodeRow{"OemMinus", "189", "-"},
                       CodeRow{"ShiftWithoutKey", "256", "Shift_L+ Shift_L-"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // --- Characters the layout lacks -------------------------------------------------------------------
 
@@ -259,7 +259,7 @@ TEST_F(XtestTyping, SpareTakenOverByAnotherProgramIsNotEmptied) {
     EXPECT_EQ(bound[spare][0], static_cast<KeySym>(XK_EuroSign));
 
     // Another program puts a symbol of its own on that keycode while we still hold it.
-    const auto keycode = static_cast<KeyCode>(spare + user_->firstKeycode());
+    const auto keycode = static_cast<KeyCode>(spare + static_cast<size_t>(user_->firstKeycode()));
     user_->bind(keycode, XK_F35);
     clock.advance(60);
     type("", "x", "");

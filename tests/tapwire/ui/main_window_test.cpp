@@ -128,7 +128,7 @@ constexpr ReadingState kIdle{{true, true, true, true, true, true, true}, true, f
 constexpr ReadingState kReading{{true, true, false, false, false, true, false}, false, true, false};
 
 void expectState(MainWindow &w, const ReadingState &s, const char *when) {
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.tabs().isTabEnabled(i), s.tabs[i]) << when << ": tab " << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.tabs().isTabEnabled(i), s.tabs[static_cast<size_t>(i)]) << when << ": tab " << i;
     EXPECT_EQ(w.findChild<QPushButton *>("startReading")->isEnabled(), s.start) << when;
     EXPECT_EQ(w.findChild<QPushButton *>("stopReading")->isEnabled(), s.stop) << when;
     EXPECT_EQ(w.findChild<QPushButton *>("save")->isEnabled(), s.save) << when;
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                      w.tray().menu()->actions().at(2)->trigger();
                  }},
         CloseWay{"WindowCloseBox", [](MainWindow &w) { w.close(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRows) {
     writeSettings(kOneScanner);
@@ -355,7 +355,7 @@ TEST_P(MainWindowKeyChoice, ChoicesSetTheTextAndOtherKeepsIt) {
 INSTANTIATE_TEST_SUITE_P(Fields, MainWindowKeyChoice,
                          ::testing::Values(KeyField{"prefix", &tapwire::GlobalSettings::keyboardStartWith},
                                            KeyField{"suffix", &tapwire::GlobalSettings::keyboardEndWith}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MainWindowTest, SaveWritesWhatTheControlsSet) {
     writeSettings(kOneScanner);

@@ -272,6 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EndRow{"InTraySigterm", WindowState::InTray, Ending::Sigterm},
                       EndRow{"InTraySigint", WindowState::InTray, Ending::Sigint},
                       EndRow{"InTraySighup", WindowState::InTray, Ending::Sighup}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its check digits are computed from its digits: letters would make a line no reader sends.
                       BadArgsRow{"AnimalTagWithLetters", {"datamars", "--tag", "12345678901AB"},
                                  "--tag: '12345678901AB' is not a 13-digit tag number"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
 
@@ -223,8 +223,8 @@ TEST_P(EveryModel, TakesAValueAfterABlankOrAnEqualsSign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(devsim, EveryModel, ::testing::ValuesIn(cli::models().begin(), cli::models().end()),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
+                         [](const auto &row) {
+                             std::string name = row.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

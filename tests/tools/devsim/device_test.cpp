@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(devsim, SendPacing,
                                            SendRow{"ByteByByteAt9600Baud", {1, 0ms, 0ms, 9600}},
                                            SendRow{"WholeAt1200Baud", {0, 0ms, 0ms, 1200}},
                                            SendRow{"AfterADelay", {0, 20ms, 0ms, 0}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(devsim_Device, SendLineAppendsTheTerminator) {
     devsim::Device &dev = device(0);
@@ -346,6 +346,6 @@ INSTANTIATE_TEST_SUITE_P(devsim, TerminatorCodes,
                                            TerminatorRow{"NotDecimal", "0x0D", std::nullopt},
                                            TerminatorRow{"Negative", "-1", std::nullopt},
                                            TerminatorRow{"Letter", "13&x", std::nullopt}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

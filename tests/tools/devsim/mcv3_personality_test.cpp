@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"TwoCommandsInOneWrite",
                   {"||>GET DEVICE.FIRMWARE-VER\r\n||>GET DEVICE.SERIAL-NUMBER\r\n"},
                   "9.1\r\nSN-77\r\n"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST_F(Mcv3ReaderTest, RecordsEveryCommandLine) {
     devsim::Device &dev = openDevice(0);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DownloadKnobRow{"Whole", {}, {}, "18\r\nSET A 1\r\nSET B 2\r\n"},
                       DownloadKnobRow{"StopsShort", 17, {}, "18\r\nSET A 1\r\nSET B 2\r"},
                       DownloadKnobRow{"AnnouncesAnotherSize", {}, "20", "20\r\nSET A 1\r\nSET B 2\r\n"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &row) { return row.param.name; });
 
 TEST(Mcv3Sample, HasTheSizeAskedFor) {
     EXPECT_EQ(devsim::mcv3SampleConfiguration(0), "");
