@@ -9,6 +9,7 @@
 #include "qel/serial.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/message.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/serial_port_test.h"
 
 namespace {
@@ -189,18 +190,17 @@ TEST_F(PortIo, WaitReturnsWhenDataArrivesOrTheBoundPasses) {
 TEST_F(PortIo, ErrorDisplayGoesThroughTheMessageHook) {
     devsim::Device &dev = openDevice();
     std::vector<rt::Message> shown;
-    auto previous = rt::setMessageHook([&](const rt::Message &m) {
-        shown.push_back(m);
-        return rt::Answer::Ok;
-    });
-    deliver(dev, "abc");
-    char hex[10];
-    READ_COM_HEX(0, hex, sizeof hex);
-    SEND_COM_CHAR(0, 'z');
-    DEBUGDISPLAYCOMMERRORS(0, 0x0001);
-    DEBUGDISPLAYCOMMERRORS(0, 0);
-    DEBUGDISPLAYCOMMERRORS(2, 0);
-    rt::setMessageHook(std::move(previous));
+    {
+        rt::test::MessageRecorder recorder;
+        deliver(dev, "abc");
+        char hex[10];
+        READ_COM_HEX(0, hex, sizeof hex);
+        SEND_COM_CHAR(0, 'z');
+        DEBUGDISPLAYCOMMERRORS(0, 0x0001);
+        DEBUGDISPLAYCOMMERRORS(0, 0);
+        DEBUGDISPLAYCOMMERRORS(2, 0);
+        shown = recorder.messages;
+    }
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].caption, "COM1 errors");
     EXPECT_NE(shown[0].text.find("Received: 3 bytes"), std::string::npos) << shown[0].text;

@@ -80,7 +80,7 @@ protected:
 
     fs::path root_;
     std::string folder_, lockDir_;
-    tapwire::test::MessageRecorder recorder_;
+    rt::test::MessageRecorder recorder_;
 };
 
 TEST_F(TapwireEntryGuard, SecondCopyOfAFolderIsRefusedWithTheMessageBox) {

@@ -21,6 +21,7 @@
 #include "runtime/texts.h"
 #include "tapwire/core/core.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/core/core_test_rows.h"
 #include "tools/devsim/mcv3_personality.h"
@@ -45,10 +46,6 @@ class ConsoleTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        previousHook_ = rt::setMessageHook([this](const rt::Message &m) {
-            boxes_.push_back(m);
-            return rt::Answer::Ok;
-        });
         folder_ = fs::path(portsDir()) / "app";
         fs::create_directories(folder_ / "config");
         core_ = std::make_unique<tapwire::Core>(folder_.string(), keyboard_);
@@ -59,7 +56,6 @@ protected:
         console_.reset();
         core_->close();
         core_.reset();
-        rt::setMessageHook(previousHook_);
         DevsimTest::TearDown();
     }
     // The reader on COM3, and the console on it.
@@ -85,8 +81,8 @@ protected:
     std::unique_ptr<tapwire::Core> core_;
     std::unique_ptr<tapwire::Console> console_;
     devsim::Mcv3Reader reader_{{}};
-    std::vector<rt::Message> boxes_;
-    rt::MessageHook previousHook_;
+    rt::test::MessageRecorder recorder_;
+    std::vector<rt::Message> &boxes_ = recorder_.messages;
 };
 
 // Each ready-made question: what goes out before and after the pause, and how the answer shows.

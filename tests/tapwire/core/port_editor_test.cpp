@@ -13,6 +13,7 @@
 #include "runtime/message.h"
 #include "tapwire/core/core.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/message_recorder.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
@@ -24,10 +25,6 @@ class PortEditorTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        previousHook_ = rt::setMessageHook([this](const rt::Message &m) {
-            boxes_.push_back(m);
-            return rt::Answer::Ok;
-        });
         core_ = std::make_unique<tapwire::Core>(portsDir() + "/app", keyboard_);
         core_->setPresentPorts({});
     }
@@ -35,7 +32,6 @@ protected:
         editor_.reset();
         core_->close();
         core_.reset();
-        rt::setMessageHook(previousHook_);
         DevsimTest::TearDown();
     }
     tapwire::PortEditor &editor() {
@@ -56,8 +52,8 @@ protected:
     tapwire::test::RecordingKeyBackend keyboard_;
     std::unique_ptr<tapwire::Core> core_;
     std::unique_ptr<tapwire::PortEditor> editor_;
-    std::vector<rt::Message> boxes_;
-    rt::MessageHook previousHook_;
+    rt::test::MessageRecorder recorder_;
+    std::vector<rt::Message> &boxes_ = recorder_.messages;
 };
 
 TEST_F(PortEditorTest, NoEquipmentShowsFiveBlankRowsAndOpensNothing) {

@@ -6,6 +6,7 @@
 
 #include "runtime/message.h"
 #include "tests/support/devsim_fixture.h"
+#include "tests/support/message_recorder.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
 namespace {
@@ -14,20 +15,15 @@ class PortSessionsTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        previousHook_ = rt::setMessageHook([this](const rt::Message &m) {
-            boxes_.push_back(m);
-            return rt::Answer::Ok;
-        });
     }
     void TearDown() override {
         sessions_.closePorts(table_, "", 0);
-        rt::setMessageHook(std::move(previousHook_));
         DevsimTest::TearDown();
     }
     tapwire::PortSessions sessions_;
     tapwire::PortTable table_;
-    std::vector<rt::Message> boxes_;
-    rt::MessageHook previousHook_;
+    rt::test::MessageRecorder recorder_;
+    std::vector<rt::Message> &boxes_ = recorder_.messages;
 };
 
 TEST_F(PortSessionsTest, NoActiveRowOpensNothing) {

@@ -86,7 +86,7 @@ protected:
 
     fs::path folder_;
     tapwire::test::RecordingKeyBackend keyboard_;
-    tapwire::test::MessageRecorder messages_;
+    rt::test::MessageRecorder messages_;
     std::unique_ptr<tapwire::Core> core_;
     std::unique_ptr<tapwire::ui::InterfaceTab> tab_;
 };

@@ -84,7 +84,7 @@ protected:
 
     fs::path folder_;
     tapwire::test::RecordingKeyBackend keyboard_;
-    tapwire::test::MessageRecorder messages_;
+    rt::test::MessageRecorder messages_;
     std::unique_ptr<tapwire::Core> core_;
     std::unique_ptr<MainWindow> window_;
 };

@@ -79,7 +79,7 @@ protected:
 
     fs::path folder_;
     tapwire::test::RecordingKeyBackend keyboard_;
-    tapwire::test::MessageRecorder messages_;
+    rt::test::MessageRecorder messages_;
     devsim::Mcv3Reader reader_{{}};
     std::unique_ptr<tapwire::Core> core_;
     std::unique_ptr<tapwire::ui::TroubleshootingTab> tab_;

@@ -1,4 +1,4 @@
-// Helpers shared by the UI tests: waiting for a condition while the event loop runs, and a
+// Helpers shared by the UI tests: waiting for a condition while the event loop runs, and the
 // recorder for message boxes.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/message.h"
+#include "tests/support/message_recorder.h"
 
 namespace tapwire::test {
 
@@ -25,23 +25,5 @@ inline bool waitUntil(const std::function<bool()> &condition,
     return true;
 }
 
-// Installs itself as the message hook for its lifetime and keeps every message, answered "OK".
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        previous_ = rt::setMessageHook([this](const rt::Message &m) {
-            messages.push_back(m);
-            return rt::Answer::Ok;
-        });
-    }
-    ~MessageRecorder() { rt::setMessageHook(std::move(previous_)); }
-    MessageRecorder(const MessageRecorder &) = delete;
-    MessageRecorder &operator=(const MessageRecorder &) = delete;
-
-    std::vector<rt::Message> messages;
-
-private:
-    rt::MessageHook previous_;
-};
 
 }  // namespace tapwire::test
