@@ -13,9 +13,11 @@
 
 #include "runtime/clock.h"
 #include "tapwire/app/headless.h"
+#include "tests/support/app_folder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/log_folder.h"
 #include "tests/support/recording_key_backend.h"
+#include "tests/support/tapwire_process.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +30,8 @@ class HeadlessTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        folder_ = fs::path(portsDir()) / "app";
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
-            << "[KeyBoard]\r\nStart_With=\r\nEnd_With=<13>\r\n[Log]\r\nEnable_logging=1\r\n"
-               "[Parameters]\r\nAutoStart=0\r\nDuplicateDelais=0\r\n"
-               "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+        folder_ = tapwire::test::makeAppFolder(portsDir(), {.startWith = "", .endWith = "<13>", .autoStart = 0, .duplicateDelay = 0,
+                                                            .equipment = {{"COM1", "13&10"}}});
     }
     void TearDown() override {
         for (QProcess *p : {&first_, &second_}) {
@@ -50,11 +47,7 @@ protected:
     // could be typed into this machine's session even by mistake), and the lock files in a folder
     // of the test's own.
     void start(QProcess &p, const QStringList &args, const QString &program = TAPWIRE_EXE) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(tapwire::test::tapwireEnvironment(portsDir()));
         p.setWorkingDirectory(QString::fromStdString(folder_.string()));
         p.start(program, args);
         ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();

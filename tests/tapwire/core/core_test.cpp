@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/app_folder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 
@@ -43,18 +44,9 @@ class CoreTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        folder_ = fs::path(portsDir()) / "app";
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
-            << "[KeyBoard]\r\nStart_With=<13>\r\nEnd_With=<9>\r\n"
-               "[Log]\r\nEnable_logging=1\r\n"
-               "[Parameters]\r\nAutoStart=0\r\nDuplicateDelais=2\r\n"
-               "[Equipment 1]\r\nCom=COM3\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n"
-               "[Equipment 2]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n"
-               "[Equipment 3]\r\nCom=COM7\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+        folder_ = tapwire::test::makeAppFolder(
+            portsDir(), {.startWith = "<13>", .endWith = "<9>", .autoStart = 0, .duplicateDelay = 2,
+                         .equipment = {{"COM3", "13&10"}, {"COM1", "13"}, {"COM7", "13"}}});
     }
     // Ticks (bounded) until the keyboard has received `count` Tab presses: one per reading.
     void tickUntilReadings(tapwire::Core &core, size_t count) {

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/app_folder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/tapwire_process.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 // Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
 #include "tests/tapwire/keyboard/x_session.h"
@@ -32,13 +34,9 @@ protected:
         DevsimTest::SetUp();
         ASSERT_TRUE(server_) << serverError_;
         ASSERT_TRUE(server_->setLayout("us"));
-        folder_ = fs::path(portsDir()) / "app";
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
-            << "[KeyBoard]\r\nStart_With=<9>\r\nEnd_With=<13>\r\n[Log]\r\nEnable_logging=1\r\n"
-               "[Parameters]\r\nAutoStart=1\r\nDuplicateDelais=0\r\n"
-               "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+        folder_ = tapwire::test::makeAppFolder(portsDir(),
+                                               {.startWith = "<9>", .endWith = "<13>", .autoStart = 1, .duplicateDelay = 0,
+                                                .equipment = {{"COM1", "13&10"}}});
     }
     void TearDown() override {
         if (tapwire_.state() != QProcess::NotRunning) {
@@ -60,14 +58,8 @@ protected:
 
 TEST_F(TapwireEndToEnd, AScannedCodeIsTypedIntoTheFocusedWindow) {
     devsim::Device &scanner = device(0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(server_->name()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-    const fs::path suppressions = fs::path(QEL_LSAN_QT_SUPPRESSIONS);
-    env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
-    tapwire_.setProcessEnvironment(env);
+    tapwire_.setProcessEnvironment(
+        tapwire::test::tapwireEnvironment(portsDir(), server_->name(), QEL_LSAN_QT_SUPPRESSIONS));
     tapwire_.setWorkingDirectory(QString::fromStdString(folder_.string()));
     tapwire_.start(TAPWIRE_EXE, {"--no-splash", "--keyboard=x11"});
     ASSERT_TRUE(tapwire_.waitForStarted(5000));

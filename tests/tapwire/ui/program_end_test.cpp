@@ -14,8 +14,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/app_folder.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/log_folder.h"
+#include "tests/support/tapwire_process.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 // Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
 #include "tests/tapwire/keyboard/x_session.h"
@@ -131,13 +133,8 @@ protected:
         ASSERT_TRUE(server_) << serverError_;
         look_ = std::make_unique<XLook>(server_->name());
         ASSERT_TRUE(look_->ok());
-        folder_ = fs::path(portsDir()) / "app";
-        fs::create_directories(folder_);
-        std::ofstream(folder_ / "RS232.ini", std::ios::binary)
-            << "[KeyBoard]\r\nStart_With=\r\nEnd_With=<13>\r\n[Log]\r\nEnable_logging=1\r\n"
-               "[Parameters]\r\nAutoStart=1\r\nDuplicateDelais=0\r\n"
-               "[Equipment 1]\r\nCom=COM1\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
-               "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
+        folder_ = tapwire::test::makeAppFolder(portsDir(), {.startWith = "", .endWith = "<13>", .autoStart = 1, .duplicateDelay = 0,
+                                                            .equipment = {{"COM1", "13&10"}}});
         device(0);
     }
     void TearDown() override {
@@ -154,17 +151,8 @@ protected:
 
     // Tapwire with its window on the test's server, typing nothing, its lock file in the test's folder.
     void start(QProcess &p) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(server_->name()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.remove("WAYLAND_DISPLAY");
-        // No session bus: the icon goes to the tray host on the X server, never to a desktop's
-        // notifier service elsewhere.
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(portsDir()));
-        const fs::path suppressions = fs::path(QEL_LSAN_QT_SUPPRESSIONS);
-        env.insert("LSAN_OPTIONS", QString::fromStdString("suppressions=" + suppressions.string()));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(
+            tapwire::test::tapwireEnvironment(portsDir(), server_->name(), QEL_LSAN_QT_SUPPRESSIONS));
         p.setWorkingDirectory(QString::fromStdString(folder_.string()));
         p.start(TAPWIRE_EXE, {"--no-splash", "--keyboard=none"});
         ASSERT_TRUE(p.waitForStarted(5000)) << p.errorString().toStdString();
