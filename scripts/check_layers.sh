@@ -2,6 +2,9 @@
 # The folders depend one way: runtime/ <- qel_util/serial/ <- qel_util/readers/, and Tapwire on
 # the library, never the reverse. This check reads the #include lines of every source and header
 # and fails, naming the file, the line and the include, when one reaches a folder above its own.
+# It also keeps the system's own headers (unistd.h, sys/..., termios.h, windows.h, ...) in the
+# backend files of the library, the runtime and Tapwire's program code: name_posix.cpp,
+# name_linux.cpp, name_win32.cpp (and their private headers), so a port adds files, not #ifdefs.
 #   bash scripts/check_layers.sh [source root]     (default: this checkout)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -47,5 +50,22 @@ for rule in "${rules[@]}"; do
     fi
   done <<<"$lines"
 done
-[ $status -eq 0 ] && echo "dependency direction kept"
+# Folders whose logic is the same on every OS; their OS code sits in backend files only.
+os_folders=(runtime qel_util tapwire/core tapwire/app)
+os_headers='(unistd|fcntl|poll|termios|signal|iconv|dlfcn|pthread|dirent|pwd|grp|syslog|errno|windows|winsock2|io)\.h|(sys|linux|asm)/'
+for folder in "${os_folders[@]}"; do
+  [ -d "$folder" ] || continue
+  lines=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' \
+               "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($os_headers)" "$folder") || [ $? -eq 1 ] ||
+    { echo "cannot read the includes of $folder" >&2; exit 2; }
+  while IFS=: read -r file line text; do
+    [ -n "$file" ] || continue
+    case "${file##*/}" in *_posix.* | *_linux.* | *_win32.*) continue ;; esac
+    [[ $text =~ include[[:space:]]*\<([^\>]+) ]] || continue
+    echo "$file:$line: includes ${BASH_REMATCH[1]} (system headers only in *_posix, *_linux, *_win32 files)"
+    status=1
+  done <<<"$lines"
+done
+
+[ $status -eq 0 ] && echo "dependency direction kept, system headers only in backend files"
 exit $status

@@ -18,6 +18,11 @@ printf '#include "qel_util/serial/text_replace.h"\n#include "qel/serial.h"\n' \
   >"$tree"/qel_util/utilities/params.cpp
 printf '#include "qel_util/readers/hex.h"\n' >"$tree"/tapwire/core/core.cpp
 printf '#include "tapwire/core/core.h"\n' >"$tree"/tapwire/ui/win.cpp
+# System headers in backend files, and in the window (which is Qt's business, not this rule's).
+printf '#include <unistd.h>\n#include <sys/stat.h>\n' >"$tree"/runtime/texts_posix.cpp
+printf '#include <windows.h>\n' >"$tree"/runtime/texts_win32.cpp
+printf '#include <sys/ioctl.h>\n' >"$tree"/qel_util/serial/read_com_linux.cpp
+printf '#include <unistd.h>\n' >"$tree"/tapwire/ui/win.h
 
 fail=0
 if ! out=$(bash "$check" "$tree"); then
@@ -36,6 +41,11 @@ cases=(
   'qel_util/utilities/params.cpp|#include "qel_util/readers/hex.h"'
   'qel_util/readers/hex.cpp|#include "tapwire/core/core.h"'
   'tapwire/core/core.cpp|#include "tapwire/ui/win.h"'
+  'runtime/texts.cpp|#include <unistd.h>'
+  'runtime/texts.h|#include <sys/types.h>'
+  'qel_util/serial/read_com.cpp|# include <termios.h>'
+  'qel_util/readers/hex.cpp|#include <windows.h>'
+  'tapwire/core/core.cpp|#include <fcntl.h>'
 )
 for c in "${cases[@]}"; do
   file=${c%%|*}
