@@ -13,16 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFirstLine(const fs::path &p) {
-    std::ifstream in(p);
-    std::string line;
-    if (in) std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string{} : line.substr(start);
-}
-
 // Sort key: the family rank, then the number at the end of the name.
 struct OrderKey {
     int family;
@@ -48,6 +38,16 @@ OrderKey orderKey(const std::string &name) {
 }
 
 }  // namespace
+
+std::string firstLineOf(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    if (in) std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string{} : line.substr(start);
+}
 
 std::string comName(int portNumber) { return "COM" + std::to_string(portNumber + 1); }
 
@@ -97,7 +97,7 @@ std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot)
         return target.string();
     }
     if (!ec && fs::is_regular_file(status)) {
-        std::string target = readFirstLine(entry);
+        std::string target = firstLineOf(entry.string());
         if (target.empty()) return std::nullopt;
         fs::path p(target);
         if (p.is_relative()) p = entry.parent_path() / p;

@@ -32,6 +32,10 @@ std::vector<PresentPort> listPresent(const std::string &sysfsRoot = "/sys");
 // own way (Linux reads sysfs under sysfsRoot).
 std::vector<PresentPort> scanSerialDevices(const std::string &sysfsRoot);
 
+// The first line of a small text file (a port-map entry, a sysfs attribute), without the blanks
+// around it; empty when the file cannot be read.
+std::string firstLineOf(const std::string &path);
+
 // The device a port number leads to, or nothing when the number names no port.
 std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");
 

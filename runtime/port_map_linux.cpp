@@ -11,24 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One sysfs attribute: its first line, trimmed.
-std::string readFirstLine(const fs::path &p) {
-    std::ifstream in(p);
-    std::string line;
-    if (in) std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
-    size_t start = line.find_first_not_of(" \t");
-    return start == std::string::npos ? std::string{} : line.substr(start);
-}
-
 // Virtual consoles and the like live under /sys/class/tty without a "device" link; a ttyS*
 // entry of the 8250 driver exists for every possible port, and has type 0 when no UART answers.
 bool isSerialPort(const fs::path &ttyDir, const std::string &name) {
     std::error_code ec;
     if (!fs::exists(ttyDir / "device", ec)) return false;
     if (name.rfind("ttyS", 0) == 0) {
-        std::string type = readFirstLine(ttyDir / "type");
+        std::string type = firstLineOf(ttyDir / "type");
         if (type.empty() || type == "0") return false;
     }
     return true;
@@ -40,10 +29,10 @@ std::string usbDescription(const fs::path &ttyDir) {
     fs::path dev = fs::canonical(ttyDir / "device", ec);
     for (int i = 0; !ec && i < 6 && dev.has_parent_path() && dev != dev.root_path(); ++i) {
         if (fs::exists(dev / "idVendor", ec)) {
-            std::string vendor = readFirstLine(dev / "idVendor");
-            std::string productId = readFirstLine(dev / "idProduct");
-            std::string maker = readFirstLine(dev / "manufacturer");
-            std::string product = readFirstLine(dev / "product");
+            std::string vendor = firstLineOf(dev / "idVendor");
+            std::string productId = firstLineOf(dev / "idProduct");
+            std::string maker = firstLineOf(dev / "manufacturer");
+            std::string product = firstLineOf(dev / "product");
             std::string text = maker;
             if (!product.empty()) text += (text.empty() ? "" : " ") + product;
             if (text.empty()) text = "USB serial device";
