@@ -57,6 +57,15 @@ enum class ModifierKeys : uint16_t {
 };
 constexpr int kModifierKeyCount = 8;
 
+// Where one modifier key stands among the kModifierKeyCount (LeftShift 0 .. Level5 7); -1 for
+// none or for several at once.
+constexpr int modifierKeyIndex(ModifierKeys key) {
+    const auto v = static_cast<unsigned>(key);
+    for (int i = 0; i < kModifierKeyCount; ++i)
+        if (v == (1u << i)) return i;
+    return -1;
+}
+
 template <typename E>
 inline constexpr bool kIsKeyFlagSet = std::is_same_v<E, Modifiers> || std::is_same_v<E, ModifierKeys>;
 

@@ -26,13 +26,6 @@ ModifierKeys modifierKeyOfKeysym(xkb_keysym_t sym) {
     }
 }
 
-int bitIndex(ModifierKeys bit) {
-    const auto v = static_cast<unsigned>(bit);
-    for (int i = 0; i < kModifierKeyCount; ++i)
-        if (v == (1u << i)) return i;
-    return -1;
-}
-
 xkb_keysym_t levelOneKeysym(xkb_keymap *keymap, xkb_keycode_t kc, xkb_layout_index_t layout) {
     const xkb_keysym_t *syms = nullptr;
     return xkb_keymap_key_get_syms_by_level(keymap, kc, layout, 0, &syms) == 1 ? syms[0] : XKB_KEY_NoSymbol;
@@ -55,7 +48,7 @@ XkbResolver::XkbResolver(xkb_keymap *keymap, xkb_layout_index_t layout)
         const xkb_keysym_t one = levelOneKeysym(keymap_, kc, layout_);
         if (const ModifierKeys m = modifierKeyOfKeysym(one); m != ModifierKeys::None) {
             modifierOf_[kc] = m;
-            xkb_keycode_t &chosen = modifierKeys_[static_cast<size_t>(bitIndex(m))];
+            xkb_keycode_t &chosen = modifierKeys_[static_cast<size_t>(modifierKeyIndex(m))];
             // AltGr is the right Alt key on the layouts that have it; prefer it over the spare
             // level-3 keys some keymaps add elsewhere, since that is the key users hold.
             const char *name = xkb_keymap_key_get_name(keymap_, kc);
@@ -74,8 +67,8 @@ XkbResolver::XkbResolver(xkb_keymap *keymap, xkb_layout_index_t layout)
             }
         }
     }
-    if (const xkb_keycode_t kc = modifierKeys_[static_cast<size_t>(bitIndex(ModifierKeys::AltGr))]) level3Mask_ = maskFromKey(kc);
-    if (const xkb_keycode_t kc = modifierKeys_[static_cast<size_t>(bitIndex(ModifierKeys::Level5))]) level5Mask_ = maskFromKey(kc);
+    if (const xkb_keycode_t kc = modifierKey(ModifierKeys::AltGr)) level3Mask_ = maskFromKey(kc);
+    if (const xkb_keycode_t kc = modifierKey(ModifierKeys::Level5)) level5Mask_ = maskFromKey(kc);
 }
 
 XkbResolver::~XkbResolver() { xkb_keymap_unref(keymap_); }
@@ -185,7 +178,7 @@ xkb_keycode_t XkbResolver::keyFor(const VirtualKey &key) const {
 }
 
 xkb_keycode_t XkbResolver::modifierKey(ModifierKeys which) const {
-    const int i = bitIndex(which);
+    const int i = modifierKeyIndex(which);
     return i < 0 ? 0 : modifierKeys_[static_cast<size_t>(i)];
 }
 

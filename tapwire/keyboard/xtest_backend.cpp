@@ -19,13 +19,6 @@
 namespace tapwire::keyboard {
 namespace {
 
-int bitIndex(ModifierKeys bit) {
-    const auto v = static_cast<unsigned>(bit);
-    for (int i = 0; i < kModifierKeyCount; ++i)
-        if (v == (1u << i)) return i;
-    return 0;
-}
-
 ModifierKeys without(ModifierKeys set, ModifierKeys bits) {
     return static_cast<ModifierKeys>(static_cast<uint16_t>(set) & ~static_cast<uint16_t>(bits));
 }
@@ -237,7 +230,7 @@ void XtestBackend::sendKey(Key key, bool down) {
 
 void XtestBackend::sendModifier(ModifierKeys key, bool down) {
     if (!resolver_) return;
-    const int bit = bitIndex(key);
+    const int bit = modifierKeyIndex(key);
     if (bit < 0) return;  // one modifier key at a time
     const auto i = static_cast<size_t>(bit);
     uint8_t keycode = 0;
@@ -283,7 +276,7 @@ ModifierKeys XtestBackend::physicalModifiers() {
         const ModifierKeys m = resolver_->modifierKeyOf(static_cast<xkb_keycode_t>(keycode));
         if (m == ModifierKeys::None) continue;
         down |= m;
-        const int bit = bitIndex(m);
+        const int bit = modifierKeyIndex(m);
         if (bit >= 0 && !has(ours_, m)) userCode_[static_cast<size_t>(bit)] = static_cast<uint8_t>(keycode);
     }
     return without(down, ours_) | taken_;
