@@ -39,6 +39,19 @@ std::string takeWaiting(int port) {
     return chunk;
 }
 
+// What waits, but no more than the pending text has room for: the rest stays in the port for a
+// later call. Readings that come faster than they are asked for would otherwise be cut off the
+// end of a full pending text without a word. A pending text that is full without a terminator can
+// never complete; what arrives while it waits to be emptied is taken and dropped, as before.
+std::string takeWhatFits(int port, const PendingText &pending, std::string_view terminator) {
+    if (pending.stuck(terminator)) return takeWaiting(port);
+    const size_t room = pending.limit() - std::min(pending.limit(), pending.text().size());
+    std::string chunk(std::min(room, static_cast<size_t>(com::kReadAllMax)), '\0');
+    const int n = com::read(port, chunk.data(), static_cast<int>(chunk.size()));
+    chunk.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return chunk;
+}
+
 }  // namespace
 
 std::string terminatorOf(std::string_view terminatorCodes) {
@@ -68,7 +81,7 @@ int16_t readStandard(int port, std::string_view terminatorCodes, int32_t limit,
     const std::string terminator = terminatorOf(terminatorCodes);
     const rt::Deadline deadline(limit);
     for (bool first = true;; first = false) {
-        const std::string chunk = takeWaiting(port);
+        const std::string chunk = takeWhatFits(port, pending, terminator);
         if (first && chunk.empty() && pending.blank()) {
             // Blanks left over with nothing after them start no reading.
             pending.clear();

@@ -65,7 +65,9 @@ QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_
  *   language    message language (see QEL_INIT_COM), for readers that report errors in text
  *   pending     the port's pending text, owned by the caller, one per port: received bytes not
  *               yet returned; updated by every call (give it a capacity of 1000). NUL bytes
- *               received are dropped, bytes beyond its capacity are cut off. A pending text
+ *               received are dropped. The line readers take from the port only what the
+ *               pending text has room for; the rest waits in the port for the next calls, so
+ *               readings that arrive faster than they are asked for are not lost. A pending text
  *               filled without a terminator (line noise) can never end in a reading: it is
  *               emptied when the call gives up, so that the lines arriving after it are read.
  * Text result: the reading, blank-padded to 1000 characters; blank when nothing complete has
@@ -77,7 +79,8 @@ QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
                              char *pending, int32_t pendingCapacity, char *result,
                              int32_t capacity);
 
-/* Terminator-framed reading. Takes what waits on the port into the pending text; the reading is
+/* Terminator-framed reading. Takes what waits on the port into the pending text, no more than it
+ * has room for (the rest stays in the port for the next call); the reading is
  * the text before the first terminator, and immediate repetitions of that reading (with their
  * terminator) are dropped from the start of what stays pending. An empty terminator (or one of
  * blanks only) returns the whole pending text. Without a complete line it waits for the rest at

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qel/serial.h"
 #include "qel_util/serial/read_com.h"
@@ -99,8 +101,10 @@ TEST_F(ReadCom, PendingTextNeverExceedsItsCapacityAndDropsNulBytes) {
     char small[8] = "";
     char result[16];
     QEL_READ_COM(0, "Standard", 8, "13", 2, 2, small, sizeof small, result, sizeof result);
-    // 7 bytes + terminator were kept: "ABCDE", CR, "G"; the NUL dropped, the rest cut off.
-    EXPECT_STREQ(small, "G");
+    // 7 bytes taken, as many as the pending text holds: "ABCDE", CR, the NUL dropped. The rest
+    // waits in the port for the next call instead of being cut off.
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(qel::com::count(0), 11);
     EXPECT_EQ(std::string(result), "ABCDE" + std::string(10, ' '));  // cut to its capacity
 }
 
@@ -160,6 +164,23 @@ TEST_F(ReadCom, LineNoiseThatFillsThePendingTextDoesNotJamThePort) {
         deliver(dev, "4006381333931\r\n");
         EXPECT_EQ(read(model), "4006381333931");
     }
+}
+
+TEST_F(ReadCom, ABurstLongerThanThePendingTextLosesNoReading) {
+    devsim::Device &dev = openDevice();
+    // 300 distinct readings in one go: nearly twice what the pending text holds. What does not
+    // fit must wait in the port, not be cut off.
+    std::string burst;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 300; ++i) {
+        sent.push_back("R" + std::to_string(1000 + i));
+        burst += sent.back() + "\r\n";
+    }
+    deliver(dev, burst);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < sent.size(); ++i) got.push_back(read("Standard"));
+    EXPECT_EQ(got, sent);
+    EXPECT_STREQ(pending_, "");
 }
 
 TEST_F(ReadCom, BlanksWithNothingAfterThemAreNotKeptForTheNextReading) {
