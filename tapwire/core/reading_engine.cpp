@@ -15,6 +15,12 @@ void ReadingEngine::show(std::string message) {
 }
 
 std::string ReadingEngine::pollPorts(const PortTable &table) {
+    bool found = false;
+    return pollPorts(table, found);
+}
+
+std::string ReadingEngine::pollPorts(const PortTable &table, bool &found) {
+    found = false;
     std::vector<int16_t> polled;  // a port named by two rows is read with the first row's settings
     for (const PortRow &row : table) {
         PortState *st = sessions_.state(row.portAdr);
@@ -32,6 +38,7 @@ std::string ReadingEngine::pollPorts(const PortTable &table) {
                      kPendingCapacity, result, sizeof result);
         std::string reading(rt::trimRight(result));
         if (reading.empty()) continue;
+        found = true;
         if (reading.rfind("S-IND", 0) == 0) continue;  // the reader's own status lines
         if (reading.size() > kReadingWidth) reading.resize(kReadingWidth);
         return reading;  // one reading per pass
@@ -113,18 +120,33 @@ void ReadingEngine::endReadingQuietly(uint16_t window) {
 }
 
 std::string ReadingEngine::pass(const PortTable &table, uint16_t window) {
+    bool found = false;
+    return pass(table, window, found);
+}
+
+std::string ReadingEngine::pass(const PortTable &table, uint16_t window, bool &found) {
     // Asking for the line status costs as much as the read itself; a tenth of a second is soon
     // enough to notice an unplugged device.
     if (++ticksSinceLineCheck_ >= kLineCheckTicks) {
         ticksSinceLineCheck_ = 0;
         dropLostPorts(table, window);
     }
-    return pollPorts(table);
+    return pollPorts(table, found);
 }
 
 void ReadingEngine::tick() {
     if (!active_) return;
-    deliverReading(pass(settings_.qparaPc, window_));
+    // One reading per pass, but a pass that found one is followed at once by another: readings
+    // that arrive faster than the ticks would otherwise pile up in the pending texts until they
+    // overflow. A pass that finds nothing ends the tick; so do the pass and time bounds, so that
+    // a device that never falls silent (or a slow reader exchange) cannot hold the tick forever.
+    const int64_t start = rt::clock().steadyMillis();
+    bool found = false;
+    deliverReading(pass(settings_.qparaPc, window_, found));
+    for (int passes = 1; found && passes < kPassesPerTick && active_ &&
+                         rt::clock().steadyMillis() - start < kTickBudgetMs;
+         ++passes)
+        deliverReading(pollPorts(settings_.qparaPc, found));
 }
 
 }  // namespace tapwire

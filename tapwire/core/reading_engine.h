@@ -44,7 +44,9 @@ public:
     void stopReading(uint16_t window);
     // Reading off and the open ports closed without a word: the program is closing.
     void endReadingQuietly(uint16_t window);
-    // One timer tick: a pass over the port table, delivered; nothing while reading is off.
+    // One timer tick: a pass over the port table, delivered, and while a pass finds a reading
+    // another one at once (at most 64 passes, and none begun once the tick has run 20 ms);
+    // nothing while reading is off.
     void tick();
 
     // Reading is on: set by startReading only, cleared by stopReading and endReadingQuietly.
@@ -62,6 +64,10 @@ public:
     const std::string &lastReading() const { return lastReading_; }
 
 private:
+    // As the public ones; `found` tells whether any port gave a result, even one that was then
+    // dropped (a status line), so that another pass may find more.
+    std::string pollPorts(const PortTable &table, bool &found);
+    std::string pass(const PortTable &table, uint16_t window, bool &found);
     void show(std::string message);
     void setActive(bool on);
     void dropLostPorts(const PortTable &table, uint16_t window);
@@ -70,6 +76,10 @@ private:
     PortSessions &sessions_;
     ActivityLog &log_;
     static constexpr int kLineCheckTicks = 10;
+    // A tick's passes: enough to keep up with a port sending a thousand readings a second, and a
+    // tick that has run for two ticks' time begins no further pass.
+    static constexpr int kPassesPerTick = 64;
+    static constexpr int64_t kTickBudgetMs = 20;
     uint16_t window_ = 0;  // the one the ports were opened with, to close a lost one
     int ticksSinceLineCheck_ = 0;
     bool active_ = false;

@@ -114,6 +114,27 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
 }
 
+TEST_F(ReadingEngineTest, ABurstOfReadingsIsTypedInOrderInFewTicks) {
+    devsim::Device &com1 = device(0);
+    settings_.qparaPc = {activeRow("COM1")};
+    engine_.startReading(0);
+    // More readings at once than the pending text holds, each one different from the last.
+    constexpr int kBurst = 200;
+    std::string burst;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kBurst; ++i) {
+        sent.push_back("B" + std::to_string(10000 + i));
+        burst += sent.back() + "\r\n";
+    }
+    com1.send(burst);
+    ASSERT_TRUE(com1.waitSent(2s));
+    int ticks = 0;
+    for (; typed_.size() < sent.size() && ticks < kBurst; ++ticks) engine_.tick();
+    EXPECT_EQ(typed_, sent);
+    // One reading a tick would need all kBurst of them.
+    EXPECT_LT(ticks, kBurst / 4);
+}
+
 TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
     devsim::Device &com1 = device(0);
     // The second row would cut readings at a Tab: it must not take the first row's bytes.
