@@ -92,7 +92,9 @@ void Modes::portLost(int portNumber) {
     if (table == nullptr || !sessions_.isOpen(portNumber)) return;
     for (const PortRow &row : *table) {
         if (row.portAdr != portNumber) continue;
-        engine_.dropLostPort(row, window_);
+        // Reading watches the port and opens it again once its device is back; the port test and
+        // the console open it again on the user's next change.
+        engine_.dropLostPort(row, window_, mode_ == Mode::Reading);
         return;
     }
 }

@@ -26,13 +26,16 @@
 //   leaveConsole   refused         refused               refused                -> Idle
 //   close          -> Idle         -> Idle, ports        -> Idle, test port     -> Idle, console port
 //                                  closed                closed                 closed
-//   portLost       ignored         port dropped, stays   port dropped, stays    port dropped, stays
+//   portLost       ignored         port dropped and      port dropped, stays    port dropped, stays
+//                                  watched, stays
 //
 // Leaving the port test or the console logs the closed port ("Close Com: COM3"); close() logs
 // only "Close application", whatever it closes. A lost port is closed, its pending text emptied
-// and "Port lost: ..." logged; reading goes on with the other ports, the port test stands still
-// until a change opens the port again, and the console's commands time out. The ticks notice a
-// lost line in Reading and PortTest; the console, which polls only inside its waits, does not.
+// and "Port lost: ..." logged; reading goes on with the other ports and watches the lost one,
+// opening it again ("Port back: ...") as soon as its device is back, until reading stops; the
+// port test stands still until a change opens the port again, and the console's commands time
+// out. The ticks notice a lost line in Reading and PortTest; the console, which polls only inside
+// its waits, does not.
 #pragma once
 
 #include <cstdint>
@@ -91,8 +94,9 @@ public:
     void close();
 
     // The device of a port went away (a pass found its line lost): the port is closed, its
-    // pending text emptied, and "Port lost: ..." shown and logged. The mode stays. Ignored for a
-    // port that the current mode has not open.
+    // pending text emptied, and "Port lost: ..." shown and logged. The mode stays. While reading,
+    // the port is watched and opened again once its device is back. Ignored for a port that the
+    // current mode has not open.
     void portLost(int portNumber);
 
     // Port test and console: `row` (a copy of it) becomes the row in use, in place of the one

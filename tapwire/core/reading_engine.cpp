@@ -1,10 +1,14 @@
 #include "tapwire/core/reading_engine.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "qel/serial.h"
 #include "runtime/clock.h"
+#include "runtime/port_map.h"
 #include "runtime/texts.h"
 
 namespace tapwire {
@@ -53,21 +57,50 @@ void ReadingEngine::dropLostPorts(const PortTable &table, uint16_t window) {
         if (onLineLost)
             onLineLost(row);
         else
-            dropLostPort(row, window);
+            dropLostPort(row, window, active_);
     }
 }
 
-void ReadingEngine::dropLostPort(const PortRow &row, uint16_t window) {
+void ReadingEngine::dropLostPort(const PortRow &row, uint16_t window, bool watch) {
     PortState *st = sessions_.state(row.portAdr);
     if (!st || !st->open) return;
     // The other ports go on reading. Closing this one stops the question being asked every tick
-    // and frees the name, so that Start Reading can open the device again once it is back; the
-    // half line it left would otherwise be glued to the first reading after that.
+    // and frees the name, so that the device can be opened again once it is back; the half line
+    // it left would otherwise be glued to the first reading after that.
     QEL_CLOSE_COM(row.portAdr, window);
     st->open = false;
     st->pending[0] = '\0';
+    if (!watch) {
+        show("Port lost: " + row.portCom +
+             " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
+        return;
+    }
+    const auto same = [&](const PortRow &r) { return r.portAdr == row.portAdr; };
+    if (std::none_of(lost_.begin(), lost_.end(), same)) lost_.push_back(row);
     show("Port lost: " + row.portCom +
-         " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
+         " (unplugged, or the device closed the line); it is opened again as soon as it is back");
+}
+
+void ReadingEngine::bringBackLostPorts(uint16_t window) {
+    for (auto it = lost_.begin(); it != lost_.end();) {
+        // Looking for the device node first is cheap; trying to open a port that leads nowhere
+        // would ask the library for an error report every tenth of a second.
+        const std::optional<std::string> path = rt::ports::resolve(it->portAdr);
+        std::error_code ec;
+        if (!path || !std::filesystem::exists(*path, ec)) {
+            ++it;
+            continue;
+        }
+        // Not flushed: what the device sent since it came back is its first reading.
+        const PortTable one{*it};
+        sessions_.openPorts(one, window, false, 0);
+        if (!sessions_.isOpen(it->portAdr)) {
+            ++it;  // there, but not ready to be opened yet: the next check tries again
+            continue;
+        }
+        show("Port back: " + it->portCom + " (plugged in again); reading it again");
+        it = lost_.erase(it);
+    }
 }
 
 void ReadingEngine::deliverReading(std::string_view reading) {
@@ -100,6 +133,7 @@ void ReadingEngine::setActive(bool on) {
 
 void ReadingEngine::startReading(uint16_t window) {
     window_ = window;
+    lost_.clear();
     show("Start reading serial port");
     OpenReport r = sessions_.openPorts(settings_.qparaPc, window, false, 20);
     // With no active row the report is empty: say what to do rather than log a blank line.
@@ -110,12 +144,14 @@ void ReadingEngine::startReading(uint16_t window) {
 void ReadingEngine::stopReading(uint16_t window) {
     show("Stop reading serial port");
     setActive(false);
+    lost_.clear();
     const std::string closed = sessions_.closePorts(settings_.qparaPc, "", window);
     if (!closed.empty()) show(closed);
 }
 
 void ReadingEngine::endReadingQuietly(uint16_t window) {
     setActive(false);
+    lost_.clear();
     sessions_.closePorts(settings_.qparaPc, "", window);
 }
 
@@ -130,6 +166,7 @@ std::string ReadingEngine::pass(const PortTable &table, uint16_t window, bool &f
     if (++ticksSinceLineCheck_ >= kLineCheckTicks) {
         ticksSinceLineCheck_ = 0;
         dropLostPorts(table, window);
+        if (active_ && !lost_.empty()) bringBackLostPorts(window);
     }
     return pollPorts(table, found);
 }

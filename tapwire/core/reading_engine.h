@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tapwire/core/activity_log.h"
 #include "tapwire/core/port_sessions.h"
@@ -29,12 +30,15 @@ public:
     // One pass over a table: the first reading found (earlier rows first), or empty. A port that
     // two rows name is read once, with the first of them (the later one could not open it).
     std::string pollPorts(const PortTable &table);
-    // One tick's pass over a table: every tenth one first drops the ports whose line is lost, then
-    // pollPorts. `window` is the one the table's ports were opened with.
+    // One tick's pass over a table: every tenth one first drops the ports whose line is lost and,
+    // while reading, opens again the lost ports whose device is back; then pollPorts. `window` is
+    // the one the table's ports were opened with.
     std::string pass(const PortTable &table, uint16_t window);
     // The port's device is gone: closes it, empties its pending text and says so in the status
-    // message and the log. The other ports are not touched.
-    void dropLostPort(const PortRow &row, uint16_t window);
+    // message and the log. The other ports are not touched. watch: the port is kept in
+    // lostPorts() and opened again, with "Port back: ..." logged, once its device is back (while
+    // reading; the port test and the console leave that to the user).
+    void dropLostPort(const PortRow &row, uint16_t window, bool watch = false);
     // Duplicate filter, log line, keystrokes.
     void deliverReading(std::string_view reading);
 
@@ -60,6 +64,10 @@ public:
     // takes it); unset, the engine drops the port itself.
     std::function<void(const PortRow &row)> onLineLost;
 
+    // The ports whose device went away while reading: watched on the lost-line check's cadence
+    // and opened again as soon as their device is back. Emptied when reading starts or stops.
+    const std::vector<PortRow> &lostPorts() const { return lost_; }
+
     const std::string &statusMessage() const { return status_; }
     const std::string &lastReading() const { return lastReading_; }
 
@@ -71,6 +79,7 @@ private:
     void show(std::string message);
     void setActive(bool on);
     void dropLostPorts(const PortTable &table, uint16_t window);
+    void bringBackLostPorts(uint16_t window);
 
     Settings &settings_;
     PortSessions &sessions_;
@@ -86,6 +95,7 @@ private:
     std::string status_;
     std::string lastReading_;
     int32_t lastReadingTime_ = 0;
+    std::vector<PortRow> lost_;
 };
 
 }  // namespace tapwire

@@ -269,6 +269,13 @@ TEST_P(ModesUnplug, ThePortIsDroppedAndSaidOnceAndTheModeStays) {
     EXPECT_FALSE(core_->sessions().isOpen(0));
     EXPECT_EQ(occurrences(log(), lost), r.mode == Mode::Idle ? 0u : 1u) << log();
 
+    // Plugged in again: reading opens it by itself; the port test and the console wait for the
+    // user's next change.
+    replug(0);
+    for (int i = 0; i < 30; ++i) core_->tick();
+    EXPECT_EQ(core_->sessions().isOpen(0), r.mode == Mode::Reading);
+    EXPECT_EQ(occurrences(log(), "Port back: COM1"), r.mode == Mode::Reading ? 1u : 0u) << log();
+
     // Ending the mode still leaves everything as it should be.
     core_->close();
     EXPECT_EQ(modes().mode(), Mode::Idle);

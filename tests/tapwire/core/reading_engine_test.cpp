@@ -92,7 +92,7 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     EXPECT_TRUE(engine_.active());
     EXPECT_FALSE(sessions_.isOpen(0));
     EXPECT_EQ(engine_.statusMessage(),
-              "Port lost: COM1 (unplugged, or the device closed the line); Stop then Start Reading opens it again");
+              "Port lost: COM1 (unplugged, or the device closed the line); it is opened again as soon as it is back");
     const std::string &d = log_.display();
     EXPECT_EQ(d.find("Port lost: COM1"), d.rfind("Port lost: COM1")) << "said once, not every tick";
 
@@ -133,6 +133,67 @@ TEST_F(ReadingEngineTest, ABurstOfReadingsIsTypedInOrderInFewTicks) {
     EXPECT_EQ(typed_, sent);
     // One reading a tick would need all kBurst of them.
     EXPECT_LT(ticks, kBurst / 4);
+}
+
+TEST_F(ReadingEngineTest, ARepluggedDeviceIsReadAgainWithoutStopAndStart) {
+    device(0);
+    devsim::Device &com3 = device(2);
+    settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
+    engine_.startReading(0);
+    device(0).unplug();
+    for (int i = 0; i < 30 && sessions_.isOpen(0); ++i) engine_.tick();
+    ASSERT_FALSE(sessions_.isOpen(0));
+
+    // While it is gone the other port is read.
+    com3.sendLine("WHILE-GONE");
+    ASSERT_TRUE(com3.waitSent(2s));
+    tickUntilTyped(1);
+    EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE"}));
+
+    // Back under the same name, and talking at once: its first reading is not lost.
+    devsim::Device &back = replug(0);
+    back.sendLine("BACK-1");
+    ASSERT_TRUE(back.waitSent(2s));
+    tickUntilTyped(2);
+    EXPECT_TRUE(engine_.active());
+    EXPECT_TRUE(sessions_.isOpen(0));
+    EXPECT_TRUE(engine_.lostPorts().empty());
+    EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE", "BACK-1"}));
+    const std::string &d = log_.display();
+    const size_t lost = d.find("Port lost: COM1"), backLine = d.find("Port back: COM1 (plugged in again); reading it again");
+    ASSERT_NE(backLine, std::string::npos) << d;
+    EXPECT_LT(backLine, lost) << "newest first";
+    EXPECT_EQ(backLine, d.rfind("Port back: COM1")) << "said once";
+
+    com3.sendLine("COM3-AGAIN");
+    back.sendLine("BACK-2");
+    ASSERT_TRUE(com3.waitSent(2s) && back.waitSent(2s));
+    tickUntilTyped(4);
+    // Back in its place in the table: its reading comes first when both complete at once.
+    EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE", "BACK-1", "BACK-2", "COM3-AGAIN"}));
+}
+
+TEST_F(ReadingEngineTest, StopReadingWhileAPortIsGoneEndsItsWatch) {
+    device(0);
+    device(2);
+    settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
+    engine_.startReading(0);
+    device(0).unplug();
+    for (int i = 0; i < 30 && sessions_.isOpen(0); ++i) engine_.tick();
+    ASSERT_FALSE(sessions_.isOpen(0));
+    EXPECT_EQ(engine_.lostPorts().size(), 1u);
+
+    engine_.stopReading(0);
+    EXPECT_TRUE(engine_.lostPorts().empty());
+    EXPECT_EQ(engine_.statusMessage(), "Close Com: COM3");
+
+    // Reading again without that port: its device coming back opens nothing.
+    replug(0);
+    settings_.qparaPc = {activeRow("COM3")};
+    engine_.startReading(0);
+    for (int i = 0; i < 30; ++i) engine_.tick();
+    EXPECT_FALSE(sessions_.isOpen(0));
+    EXPECT_EQ(log_.display().find("Port back"), std::string::npos);
 }
 
 TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
