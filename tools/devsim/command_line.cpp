@@ -362,7 +362,9 @@ std::string helpText() {
     wrap(out,
          words("Opens a pseudo-terminal, registers it as a COM port in the port-map folder and behaves as a device "
                "of MODEL (" + modelNames(kEveryModel, ", ") +
-               ") until Ctrl-C or SIGTERM; the port-map entry is removed on the way out. A value follows its option "
+               ") until Ctrl-C or SIGTERM; the port-map entry is removed on the way out. SIGUSR1 unplugs the device "
+               "(the entry goes, as with a pulled USB adapter) and the next SIGUSR1 plugs it in again under the "
+               "same COM name. A value follows its option "
                "after a blank or an equals sign: --baud 9600 or --baud=9600."),
          0, 0);
     out += "\nOptions of every model:\n";

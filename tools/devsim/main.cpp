@@ -190,6 +190,17 @@ bool signalled(int sigfd) {
     return ::poll(&p, 1, 0) > 0;
 }
 
+// How a run of the model ended.
+enum class Ending { Stop, Unplug };
+
+// Takes the signal that is waiting: SIGUSR1 pulls the device out (or plugs it back in), every other
+// one stops us.
+Ending takeSignal(int sigfd) {
+    signalfd_siginfo info{};
+    if (::read(sigfd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return Ending::Stop;
+    return info.ssi_signo == SIGUSR1 ? Ending::Unplug : Ending::Stop;
+}
+
 std::string withoutCr(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
@@ -215,8 +226,8 @@ bool takeTyped(devsim::LineScanner &scanner, std::string &pending) {
     return false;
 }
 
-// Runs the model until a stop signal or, when the readings are typed, the end of standard input.
-void runUntilStopped(const Session &run, devsim::Device &device, int sigfd) {
+// Runs the model until a signal or, when the readings are typed, the end of standard input.
+Ending runUntilSignalled(const Session &run, devsim::Device &device, int sigfd) {
     std::string pending;
     for (;;) {
         // A negative descriptor is left out by poll(): a model without typed readings waits for the
@@ -225,9 +236,9 @@ void runUntilStopped(const Session &run, devsim::Device &device, int sigfd) {
         const int ready = ::poll(fds, 2, run.everySecond ? 1000 : -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return;
+            return Ending::Stop;
         }
-        if (fds[0].revents != 0) return;
+        if (fds[0].revents != 0) return takeSignal(sigfd);
         if (ready == 0) {
             run.everySecond();
         } else if (fds[1].revents != 0 && !takeTyped(*run.typed, pending)) {
@@ -236,7 +247,7 @@ void runUntilStopped(const Session &run, devsim::Device &device, int sigfd) {
             const auto deadline = std::chrono::steady_clock::now() + kLingerAtEnd;
             while (!device.waitHostRead(std::chrono::milliseconds(50)))
                 if (signalled(sigfd) || std::chrono::steady_clock::now() >= deadline) break;
-            return;
+            return Ending::Stop;
         }
     }
 }
@@ -263,6 +274,7 @@ int main(int argc, char **argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int sigfd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
     if (sigfd < 0) {
@@ -272,28 +284,43 @@ int main(int argc, char **argv) {
     // A closed stdout (a pipe whose reader went away) must not kill us before the entry is removed.
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<devsim::Device> device;
-    try {
-        device = devsim::Device::open(settings.portsDir, settings.comName);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "qel-devsim: %s\n", e.what());
-        return 1;
-    }
+    // Each round is the device plugged in: SIGUSR1 pulls it out, and the next one plugs a fresh
+    // one in under the same name, as a USB adapter pulled and put back (a new /dev/pts, a model
+    // that starts afresh).
+    for (;;) {
+        std::unique_ptr<devsim::Device> device;
+        try {
+            device = devsim::Device::open(settings.portsDir, settings.comName);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "qel-devsim: %s\n", e.what());
+            ::close(sigfd);
+            return 1;
+        }
 
-    Session run = session(settings, *device);
-    // A model that answers starts before the announcement, as a host that waits for it may send at
-    // once; one that speaks first starts after it, so that what it sends is reported after it.
-    if (!run.speaksFirst) run.model->start(*device);
-    say(std::string("qel-devsim: ") + run.model->name() + " on " + device->devicePath() + ", registered as " +
-        device->comName() + " in " + device->portsDir());
-    {
-        const RecordLog logging(run.watch);
-        if (run.speaksFirst) run.model->start(*device);
-        runUntilStopped(run, *device, sigfd);
-        run.model->stop();
+        Session run = session(settings, *device);
+        // A model that answers starts before the announcement, as a host that waits for it may
+        // send at once; one that speaks first starts after it, so that what it sends is reported
+        // after it.
+        if (!run.speaksFirst) run.model->start(*device);
+        say(std::string("qel-devsim: ") + run.model->name() + " on " + device->devicePath() +
+            ", registered as " + device->comName() + " in " + device->portsDir());
+        Ending ending = Ending::Stop;
+        {
+            const RecordLog logging(run.watch);
+            if (run.speaksFirst) run.model->start(*device);
+            ending = runUntilSignalled(run, *device, sigfd);
+            run.model->stop();
+        }
+        run.model.reset();
+        if (ending == Ending::Stop) break;  // leaving removes the port-map entry
+        device->unplug();
+        say("qel-devsim: unplugged " + device->comName() + "; SIGUSR1 plugs it in again");
+        device.reset();
+        pollfd p{sigfd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        if (takeSignal(sigfd) == Ending::Stop) break;
     }
-    run.model.reset();
-    device.reset();  // removes the port-map entry
     ::close(sigfd);
     return 0;
 }

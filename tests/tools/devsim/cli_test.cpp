@@ -86,6 +86,41 @@ TEST_F(devsim_Cli, TermSignalEndsItAndRemovesTheEntry) {
     EXPECT_FALSE(exists(portsDir() + "/elsewhere/COM1"));
 }
 
+TEST_F(devsim_Cli, UserSignalUnplugsAndPlugsInAgainUnderTheSameName) {
+    Cli cli({"line-scanner", "--com", "COM4"});
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(cli.waitOutput(hasLine("registered as COM4 in " + portsDir())));
+    const std::string entry = portsDir() + "/COM4";
+    const int before = ::open(entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(before, 0);
+
+    ::kill(cli.pid(), SIGUSR1);
+    ASSERT_TRUE(cli.waitOutput(hasLine("qel-devsim: unplugged COM4; SIGUSR1 plugs it in again")));
+    EXPECT_FALSE(exists(entry));
+    pollfd hangUp{before, POLLIN, 0};
+    ASSERT_EQ(::poll(&hangUp, 1, static_cast<int>(kBound.count())), 1);
+    EXPECT_NE(hangUp.revents & (POLLHUP | POLLERR), 0) << "the host's line is gone";
+    ::close(before);
+
+    ::kill(cli.pid(), SIGUSR1);
+    const auto announcements = [](const std::string &out) {
+        size_t n = 0;
+        for (size_t at = out.find("registered as COM4"); at != std::string::npos; at = out.find("registered as COM4", at + 1)) ++n;
+        return n == 2 && out.back() == '\n';
+    };
+    ASSERT_TRUE(cli.waitOutput(announcements)) << cli.output();
+    const int host = ::open(entry.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(host, 0);
+    cli.type("AGAIN\n");
+    std::string got;
+    EXPECT_TRUE(readUntil(host, got, [](const std::string &s) { return s.size() >= 7; }, kBound));
+    EXPECT_EQ(got, "AGAIN\r\n");
+    ::close(host);
+    ::kill(cli.pid(), SIGTERM);
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    EXPECT_FALSE(exists(entry));
+}
+
 struct BadArgsRow {
     const char *name;
     std::vector<std::string> args;
