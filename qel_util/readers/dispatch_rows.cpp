@@ -63,12 +63,12 @@ void hhpRow(const ReadRequest &r, PendingText &pending, std::string &result) {
 
 // Each reader protocol adds its row here; a model without a row takes the standard reader.
 constexpr std::array kRows{
-    DispatchRow{"SYMBOL", ls4000Row},
-    DispatchRow{"RFID DL920", listRow<dl920Inventory>},
-    DispatchRow{"RFID RRU9816", listRow<rru9816Tids>},
-    DispatchRow{"DATAMARS", dataMarsRow},
-    DispatchRow{"INDALA", indalaRow},
-    DispatchRow{"HHP", hhpRow},
+    DispatchRow{"SYMBOL", ls4000Row, false},
+    DispatchRow{"RFID DL920", listRow<dl920Inventory>, true},
+    DispatchRow{"RFID RRU9816", listRow<rru9816Tids>, true},
+    DispatchRow{"DATAMARS", dataMarsRow, false},
+    DispatchRow{"INDALA", indalaRow, false},
+    DispatchRow{"HHP", hhpRow, false},
 };
 
 }  // namespace

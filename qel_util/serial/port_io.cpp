@@ -5,6 +5,11 @@
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/texts.h"
 
+#include <span>
+#include <vector>
+
+#include "runtime/waker.h"
+
 namespace qel {
 namespace {
 
@@ -89,6 +94,40 @@ int16_t confirmeLecteur(int port, std::string_view model) {
 
 int32_t theDeviceIsReady(int port) { return com::ready(port); }
 
+namespace {
+rt::Waker &comWaker() {
+    static rt::Waker waker;
+    return waker;
+}
+}  // namespace
+
+int32_t waitCom(std::span<const int16_t> ports, uint8_t *states, int32_t timeoutMs) {
+    rt::Waker &waker = comWaker();
+    std::vector<int> numbers(ports.begin(), ports.end());
+    const std::vector<com::Ready> ready = com::waitAny(numbers, timeoutMs, waker);
+    if (states)
+        for (size_t i = 0; i < ports.size(); ++i) states[i] = 0;
+    if (ready.empty()) {
+        if (!waker.woken()) return 0;
+        waker.clear();
+        return -1;
+    }
+    for (const com::Ready &r : ready) {
+        if (!states) break;
+        // The first entry that names the port; a port named twice is reported once.
+        for (size_t i = 0; i < ports.size(); ++i) {
+            if (ports[i] != r.port) continue;
+            states[i] = r.lost ? 2 : 1;
+            break;
+        }
+    }
+    return static_cast<int32_t>(ready.size());
+}
+
+void wakeCom() { comWaker().wake(); }
+
+void interruptCom(int port) { com::interrupt(port); }
+
 void debugDisplayCommErrors(int port, uint16_t options) { com::showErrors(port, options); }
 
 }  // namespace qel
@@ -138,6 +177,16 @@ QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t le
 }
 
 QEL_API int32_t THEDEVICEISREADY(int16_t port) { return qel::theDeviceIsReady(port); }
+
+QEL_API int32_t QEL_WAIT_COM(const int16_t *ports, uint8_t *states, int32_t count,
+                             int32_t timeoutMs) {
+    const size_t n = ports && count > 0 ? static_cast<size_t>(count) : 0;
+    return qel::waitCom(std::span<const int16_t>(ports, n), states, timeoutMs);
+}
+
+QEL_API void QEL_WAKE_COM(void) { qel::wakeCom(); }
+
+QEL_API void QEL_INTERRUPT_COM(int16_t port) { qel::interruptCom(port); }
 
 QEL_API void DEBUGDISPLAYCOMMERRORS(int16_t port, uint16_t options) {
     qel::debugDisplayCommErrors(port, options);

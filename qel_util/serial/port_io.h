@@ -2,6 +2,8 @@
 // reader protocols use on an open port. C++ face of the exports of the same names.
 #pragma once
 
+#include <span>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,10 @@ std::string readComHex(int port);  // at most 99 digits
 int16_t sendLs4000(int port, std::string_view text);
 int16_t confirmeLecteur(int port, std::string_view model);
 int32_t theDeviceIsReady(int port);
+// QEL_WAIT_COM, QEL_WAKE_COM, QEL_INTERRUPT_COM (serial.h).
+int32_t waitCom(std::span<const int16_t> ports, uint8_t *states, int32_t timeoutMs);
+void wakeCom();
+void interruptCom(int port);
 void debugDisplayCommErrors(int port, uint16_t options);
 
 }  // namespace qel

@@ -138,16 +138,26 @@ void standardRow(const ReadRequest &r, PendingText &pending, std::string &result
 
 }  // namespace
 
+namespace {
+
+const DispatchRow *rowOf(std::string_view model) {
+    const std::string key = rt::toUpper1252(rt::trimRight(model));
+    for (const DispatchRow &row : dispatchRows())
+        if (row.model == key) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+bool readerIsAsked(std::string_view model) {
+    const DispatchRow *row = rowOf(model);
+    return row && row->asksReader;
+}
+
 std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
                     int32_t language, PendingText &pending) {
-    const std::string key = rt::toUpper1252(rt::trimRight(model));
-    RowReader reader = standardRow;
-    for (const DispatchRow &row : dispatchRows()) {
-        if (row.model == key) {
-            reader = row.read;
-            break;
-        }
-    }
+    const DispatchRow *row = rowOf(model);
+    RowReader reader = row ? row->read : standardRow;
     std::string result;
     reader(ReadRequest{port, terminatorCodes, language}, pending, result);
     if (result.size() > kReadingLength) result.resize(kReadingLength);
@@ -190,6 +200,10 @@ int16_t callLineReader(LineReaderFn fn, int16_t port, const char *terminator,
 }
 
 }  // namespace
+
+QEL_API int16_t QEL_MODEL_ASKS_READER(const char *model, int32_t len) {
+    return qel::readerIsAsked(rt::argText(model, len)) ? 1 : 0;
+}
 
 QEL_API int16_t READ_STANDARD(int16_t port, const char *terminator, int32_t terminatorLen,
                               int16_t limit, char *pending, int32_t pendingCapacity,

@@ -58,6 +58,9 @@ using RowReader = void (*)(const ReadRequest &, PendingText &, std::string &);
 struct DispatchRow {
     std::string_view model;  // upper case
     RowReader read;
+    // The reader sends nothing until it is asked: each read is an exchange with it (an RFID
+    // inventory), so a caller that waits for the port's bytes must ask on a timer instead.
+    bool asksReader = false;
 };
 
 // The dispatcher's rows, one per reader protocol; defined in readers/dispatch_rows.cpp. A model
@@ -68,6 +71,10 @@ std::span<const DispatchRow> dispatchRows();
 // dispatchRows. Empty when nothing complete has arrived. At most kReadingLength bytes.
 std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
                     int32_t language, PendingText &pending);
+
+// Whether reading this model asks the reader (see DispatchRow::asksReader); the same model-name
+// match as readCom.
+bool readerIsAsked(std::string_view model);
 
 // The terminator characters that codes such as "13&10" name, trailing blanks removed.
 std::string terminatorOf(std::string_view terminatorCodes);

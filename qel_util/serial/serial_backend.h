@@ -1,10 +1,12 @@
 // What an operating system must provide for the serial layer, and nothing more: the port table,
 // the debug trace, the traffic counters, readAll's cap and the download loop are the layer's own
-// (serial_layer.cpp) and the same on every system. One file per system implements these eight
+// (serial_layer.cpp) and the same on every system. One file per system implements these nine
 // operations: serial_backend_posix.cpp (termios), serial_backend_win32.cpp; CMake picks the file.
 //
 // A Device is one open device; what it holds is the backend's own. Calls on one device come from
-// the layer under the port's lock, except wait(), which may run beside a write.
+// the layer under the port's lock, except wait() and waitAny(), which may run beside a write.
+// The waits and a write's wait for room end at once, as if the line were lost, when the port's
+// interrupt waker is woken: another thread gives the port up (reading stops during a slow exchange).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "qel_util/serial/serial_layer.h"
+#include "runtime/waker.h"
 
 namespace qel::com::backend {
 
@@ -52,11 +55,25 @@ struct Written {
     bool lineLost = false;  // the device failed (not merely a full queue)
 };
 // Writes all n bytes: a partial or interrupted write is continued, a full output queue is waited
-// on; gives up once timeoutMs has passed without the last byte going out.
-Written write(Device &device, const void *data, size_t n, int64_t timeoutMs);
+// on; gives up once timeoutMs has passed without the last byte going out, or at once when
+// `interrupt` is woken.
+Written write(Device &device, const void *data, size_t n, int64_t timeoutMs,
+              const rt::Waker &interrupt);
 
 // Waits, bounded by timeoutMs on the current clock, until a byte can be read or the line is lost.
-rt::WaitResult wait(Device &device, int64_t timeoutMs);
+// A woken `interrupt` counts as a lost line.
+rt::WaitResult wait(Device &device, int64_t timeoutMs, const rt::Waker &interrupt);
+
+// One wait for several devices at once: until one of them can be read or has lost its line (or
+// had its interrupt woken), `wake` is woken, or timeoutMs passes (negative: no bound). Each
+// entry's result is set: Readable, Closed (line lost or interrupted), or TimedOut (nothing yet).
+// Returns how many entries are Readable or Closed.
+struct WaitEntry {
+    Device *device = nullptr;
+    const rt::Waker *interrupt = nullptr;
+    rt::WaitResult result = rt::WaitResult::TimedOut;
+};
+size_t waitAny(WaitEntry *entries, size_t n, int64_t timeoutMs, const rt::Waker &wake);
 
 // Discards what waits to be read and what waits to go out.
 void flush(Device &device);

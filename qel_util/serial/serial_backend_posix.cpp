@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 
 #include "qel_util/serial/serial_backend.h"
 #include "qel_util/serial/serial_system_posix.h"
@@ -93,9 +94,10 @@ speed_t speedConstant(uint32_t baud) {
     }
 }
 
-// Waits for the events on one descriptor for at most timeoutMs, as the current clock lets time
-// pass; an interrupted poll is resumed for the time left. poll's result, with the events in pfd.
-int pollFor(struct pollfd &pfd, int64_t timeoutMs) {
+// Waits for the events on the descriptors for at most timeoutMs (negative: no bound), as the
+// current clock lets time pass; an interrupted poll is resumed for the time left. poll's result,
+// with the events in the entries.
+int pollFor(struct pollfd *pfds, nfds_t count, int64_t timeoutMs) {
     int result = 0;
     rt::clock().waitFor(
         [&](int64_t ms) {
@@ -107,14 +109,21 @@ int pollFor(struct pollfd &pfd, int64_t timeoutMs) {
                     if (left < 0) left = 0;
                     if (left > 0x7fffffff) left = 0x7fffffff;
                 }
-                pfd.revents = 0;
-                result = sys().poll(&pfd, 1, static_cast<int>(left));
+                for (nfds_t i = 0; i < count; ++i) pfds[i].revents = 0;
+                result = sys().poll(pfds, count, static_cast<int>(left));
                 if (result >= 0 || errno != EINTR) return result != 0;
             }
         },
         timeoutMs);
     return result;
 }
+
+// A waker's descriptor for poll; a waker without one (-1) is left out of the poll by poll itself.
+struct pollfd wakerEntry(const rt::Waker &waker) {
+    return {static_cast<int>(waker.handle()), POLLIN, 0};
+}
+
+bool lineGone(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
 void applyRequest(struct termios &tio, const LineRequest &r) {
     cfmakeraw(&tio);
@@ -240,7 +249,8 @@ long read(Device &device, void *buffer, size_t max) {
     }
 }
 
-Written write(Device &device, const void *data, size_t n, int64_t timeoutMs) {
+Written write(Device &device, const void *data, size_t n, int64_t timeoutMs,
+              const rt::Waker &interrupt) {
     const auto *b = static_cast<const unsigned char *>(data);
     Written written;
     const int64_t deadline = rt::clock().steadyMillis() + timeoutMs;
@@ -254,8 +264,10 @@ Written write(Device &device, const void *data, size_t n, int64_t timeoutMs) {
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The output queue is full: wait until it takes bytes again, within the time-out.
             int64_t left = deadline - rt::clock().steadyMillis();
-            struct pollfd pfd {device.fd, POLLOUT, 0};
-            if (left > 0 && pollFor(pfd, left) > 0 && (pfd.revents & POLLOUT)) continue;
+            struct pollfd pfds[2] = {{device.fd, POLLOUT, 0}, wakerEntry(interrupt)};
+            if (left > 0 && pollFor(pfds, 2, left) > 0 && !(pfds[1].revents & POLLIN) &&
+                (pfds[0].revents & POLLOUT))
+                continue;
         } else if (w < 0) {
             written.lineLost = true;
         }
@@ -264,14 +276,39 @@ Written write(Device &device, const void *data, size_t n, int64_t timeoutMs) {
     return written;
 }
 
-rt::WaitResult wait(Device &device, int64_t timeoutMs) {
-    struct pollfd pfd {device.fd, POLLIN, 0};
-    int r = pollFor(pfd, timeoutMs < 0 ? 0 : timeoutMs);
+rt::WaitResult wait(Device &device, int64_t timeoutMs, const rt::Waker &interrupt) {
+    struct pollfd pfds[2] = {{device.fd, POLLIN, 0}, wakerEntry(interrupt)};
+    int r = pollFor(pfds, 2, timeoutMs < 0 ? 0 : timeoutMs);
     if (r < 0) return rt::WaitResult::Closed;
     if (r == 0) return rt::WaitResult::TimedOut;
     // A hung-up line may still flag POLLIN, but what it gives then is an error or end of file.
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return rt::WaitResult::Closed;
+    if (lineGone(pfds[0].revents) || (pfds[1].revents & POLLIN)) return rt::WaitResult::Closed;
     return rt::WaitResult::Readable;
+}
+
+size_t waitAny(WaitEntry *entries, size_t n, int64_t timeoutMs, const rt::Waker &wake) {
+    // Each device, then its interrupt, then the caller's waker last.
+    std::vector<struct pollfd> pfds;
+    pfds.reserve(2 * n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        pfds.push_back({entries[i].device->fd, POLLIN, 0});
+        pfds.push_back(entries[i].interrupt ? wakerEntry(*entries[i].interrupt)
+                                            : pollfd{-1, 0, 0});
+        entries[i].result = rt::WaitResult::TimedOut;
+    }
+    pfds.push_back(wakerEntry(wake));
+    const int r = pollFor(pfds.data(), pfds.size(), timeoutMs);
+    size_t ready = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (r < 0 || lineGone(pfds[2 * i].revents) || (pfds[2 * i + 1].revents & POLLIN))
+            entries[i].result = rt::WaitResult::Closed;
+        else if (pfds[2 * i].revents & POLLIN)
+            entries[i].result = rt::WaitResult::Readable;
+        else
+            continue;
+        ++ready;
+    }
+    return ready;
 }
 
 void flush(Device &device) { sys().tcflush(device.fd, TCIOFLUSH); }
@@ -281,7 +318,8 @@ Status status(Device &device, unsigned parts) {
     if (parts & kModemLines) {
         // An idle line is never read, so a hang-up (device unplugged, other end closed) would go
         // unseen until the next byte; asking poll costs one system call and answers now.
-        if (wait(device, 0) == rt::WaitResult::Closed) {
+        struct pollfd pfd {device.fd, POLLIN, 0};
+        if (pollFor(&pfd, 1, 0) < 0 || lineGone(pfd.revents)) {
             s.lineLost = true;
         } else {
             int bits = 0;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +30,10 @@ struct Port {
     int32_t writeTimeoutMs = 5000;
     int32_t downloadStartSeconds = 60;
     bool lineLost = false;
+    // Set, and the waker woken, by interrupt() from any thread without the port's lock (a write
+    // may hold that lock for its whole time-out).
+    std::atomic<bool> interrupted{false};
+    rt::Waker interrupt;
     Counters counters;
     LineRequest request;
     FILE *trace = nullptr;
@@ -109,7 +115,7 @@ size_t readSome(Port &p, void *buffer, size_t max) {
 
 // Writes everything or fails, within the port's write time-out.
 bool writeAll(Port &p, const void *data, size_t n) {
-    backend::Written w = backend::write(*p.device, data, n, p.writeTimeoutMs);
+    backend::Written w = backend::write(*p.device, data, n, p.writeTimeoutMs, p.interrupt);
     if (w.bytes == n) {
         p.counters.bytesOut += n;
         traceLine(p, "TX", data, n);
@@ -254,7 +260,7 @@ int ready(int port) {
     {
         std::lock_guard lock(p->mutex);
         if (!p->device) return 0;
-        if (p->lineLost) return kReadyLineLost;
+        if (p->lineLost || p->interrupted) return kReadyLineLost;
         device = p->device.get();
     }
     // Not under the port's lock, like wait(): asking the system must not wait for a writer.
@@ -273,16 +279,58 @@ rt::WaitResult wait(int port, int64_t timeoutMs) {
     backend::Device *device = nullptr;
     {
         std::lock_guard lock(p->mutex);
-        if (!p->device || p->lineLost) return rt::WaitResult::Closed;
+        if (!p->device || p->lineLost || p->interrupted) return rt::WaitResult::Closed;
         device = p->device.get();
     }
     // Not under the port's lock: a wait must not hold up a writer of the same port.
-    rt::WaitResult result = backend::wait(*device, timeoutMs);
+    rt::WaitResult result = backend::wait(*device, timeoutMs, p->interrupt);
     if (result == rt::WaitResult::Closed) {
         std::lock_guard lock(p->mutex);
         noteLost(*p);
     }
     return result;
+}
+
+void interrupt(int port) {
+    if (auto p = find(port)) {
+        p->interrupted = true;
+        p->interrupt.wake();
+    }
+}
+
+std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const rt::Waker &wake) {
+    std::vector<Ready> ready;
+    std::vector<std::shared_ptr<Port>> held;  // kept alive through the wait
+    std::vector<backend::WaitEntry> entries;
+    std::vector<int> numbers;
+    for (int number : ports) {
+        std::shared_ptr<Port> p = find(number);
+        backend::Device *device = nullptr;
+        if (p) {
+            std::lock_guard lock(p->mutex);
+            if (p->device && !p->lineLost && !p->interrupted) device = p->device.get();
+        }
+        if (!device) {
+            ready.push_back({number, true});  // not open, or its line is gone already
+            continue;
+        }
+        entries.push_back({device, &p->interrupt, rt::WaitResult::TimedOut});
+        numbers.push_back(number);
+        held.push_back(std::move(p));
+    }
+    if (!ready.empty()) return ready;
+    // Not under the ports' locks, as wait(): a writer of one of them must not wait for this.
+    if (backend::waitAny(entries.data(), entries.size(), timeoutMs, wake) == 0) return ready;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].result == rt::WaitResult::TimedOut) continue;
+        const bool lost = entries[i].result == rt::WaitResult::Closed;
+        if (lost) {
+            std::lock_guard lock(held[i]->mutex);
+            noteLost(*held[i]);
+        }
+        ready.push_back({numbers[i], lost});
+    }
+    return ready;
 }
 
 std::optional<Counters> counters(int port) {
@@ -349,7 +397,7 @@ int download(int port, uint16_t, int32_t, std::string_view textA, std::string_vi
     char buffer[4096];
     for (;;) {
         if (expected > 0 && received >= expected) break;
-        rt::WaitResult w = backend::wait(*p->device, waitMs);
+        rt::WaitResult w = backend::wait(*p->device, waitMs, p->interrupt);
         if (w == rt::WaitResult::TimedOut) {
             if (received == 0) result = kDownloadNoData;
             break;

@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/waker.h"
 
 namespace qel::com {
 
@@ -69,6 +72,22 @@ int ready(int port);
 // Waits until a byte can be read from the port, the line is lost, or timeoutMs passes.
 // A port that is not open reports Closed at once.
 rt::WaitResult wait(int port, int64_t timeoutMs);
+
+// Gives an open port up, from any thread and without waiting for the port's other calls: a wait
+// on it (or a write waiting for room) ends at once as if its line were lost, and from now on its
+// waits end so and ready() reports the line lost, until it is closed. For a thread that must end
+// another's slow exchange on the port (reading stops) before closing it.
+void interrupt(int port);
+
+// One wait for several ports: until one of them can be read or loses its line, `wake` is woken,
+// or timeoutMs passes (negative: no bound). Returns the ports found so, in the order given (lost:
+// the line is lost or the port interrupted); empty after a time-out or a wake. A port that is not
+// open, or whose line is known lost, is returned at once as lost.
+struct Ready {
+    int port = 0;
+    bool lost = false;
+};
+std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const rt::Waker &wake);
 
 struct Counters {
     uint64_t bytesIn = 0, bytesOut = 0;

@@ -63,4 +63,16 @@ void Core::tick() {
     keys_.pump();
 }
 
+void Core::pumpKeys() {
+    keys_.setKeyDelay(settings_.glo.keyDelay);
+    keys_.pump();
+}
+
+void Core::deliverFound() {
+    log_.setLogActive(settings_.glo.logActive);
+    keys_.setKeyDelay(settings_.glo.keyDelay);
+    engine_.deliverWaiting();
+    keys_.pump();
+}
+
 }  // namespace tapwire

@@ -1,7 +1,8 @@
 // Tapwire's core, assembled: settings and port table, port sessions, reading engine, the modes and
 // their owner, activity log, port discovery and the key queue. A window or a headless loop owns
-// one Core, calls open() once, tick() every 10 ms (and pumpKeys() when idle), and close() at the
-// end.
+// one Core, calls open() once, and close() at the end; meanwhile tick() every 10 ms while
+// needsTicks() says so, pumpKeys() while keys wait, and deliverFound() soon after the reading
+// thread says it found something (setOnFoundWaiting). app/tick_driver.h does all three.
 //
 // Reading, the port test and the console are started and ended only through modes(): nothing else
 // opens ports, turns reading on or changes the port table that reading uses. The window and the
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,20 @@ public:
 
     // One 10 ms tick: the pass of the current mode, then the keys that are due.
     void tick();
-    void pumpKeys() { keys_.pump(); }
+    // Whether tick() has work now (the port test, or reading on the ticks).
+    bool needsTicks() const { return modes_.needsTicks(); }
+    // Sends the keys that are due.
+    void pumpKeys();
+    // Logs and types what the reading thread found, and sends the keys that are due.
+    void deliverFound();
+    // Called on the reading thread when something it found waits for deliverFound(); see
+    // ReadingEngine::setOnFoundWaiting.
+    void setOnFoundWaiting(std::function<void()> callback) {
+        engine_.setOnFoundWaiting(std::move(callback));
+    }
+    // Reading on a thread of its own (the default) or on the ticks, as earlier versions read (the
+    // benchmarks' baseline). Only while reading is off.
+    void setReadingOnThread(bool on) { engine_.setReadingOnThread(on); }
 
     std::string settingsPath() const { return folder_ + "/RS232.ini"; }
     const std::string &folder() const { return folder_; }

@@ -47,6 +47,7 @@ bool KeyQueue::typeReading(std::string_view prefixText, std::string_view reading
         queue_.push_back({KeyEntry::Kind::Character, c});
     }
     if (suffix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(suffix)});
+    if (needed != 0 && onQueued) onQueued();
     return true;
 }
 

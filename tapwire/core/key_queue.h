@@ -64,6 +64,9 @@ public:
     // nothing is dropped unseen even without a callback.
     std::function<void(const KeyEntry &entry)> onUntypable;
     uint64_t untypableCount() const { return untypable_; }
+    // Called after typeReading queued a unit: whoever drives pump() learns that there is work
+    // without having to look on a timer.
+    std::function<void()> onQueued;
 
 private:
     // The entry being sent, resolved against the layout of the moment it was picked up.

@@ -13,8 +13,10 @@ Modes::Modes(Settings &settings, PortSessions &sessions, ReadingEngine &engine, 
 
 void Modes::setMode(Mode mode) {
     const bool wasReading = reading();
+    const bool changed = mode != mode_;
     mode_ = mode;
     if (wasReading != reading() && onActiveChanged) onActiveChanged(reading());
+    if (changed && onModeChanged) onModeChanged();
 }
 
 bool Modes::startReading() {

@@ -117,11 +117,18 @@ public:
     // Rows in place of the live table, as loading the settings file does. Refused unless Idle.
     bool useLiveTable(PortTable rows);
 
-    // One 10 ms tick: reading delivers its pass, the port test takes its own, otherwise nothing.
+    // One 10 ms tick: reading on the ticks delivers its pass, the port test takes its own,
+    // otherwise nothing.
     void tick();
+    // Whether tick() has anything to do now: the port test, or reading when it runs on the ticks.
+    bool needsTicks() const {
+        return mode_ == Mode::PortTest || (mode_ == Mode::Reading && !engine_.readingOnThread());
+    }
 
     // Called when reading turns on or off: real reading only, never the port test or the console.
     std::function<void(bool reading)> onActiveChanged;
+    // Called after every change of mode (what drives the ticks starts or stops them).
+    std::function<void()> onModeChanged;
 
 private:
     bool enterTest(Mode mode);

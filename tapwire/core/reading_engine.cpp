@@ -1,6 +1,8 @@
 #include "tapwire/core/reading_engine.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -13,9 +15,156 @@
 
 namespace tapwire {
 
+ReadingEngine::~ReadingEngine() { stopThread(); }
+
 void ReadingEngine::show(std::string message) {
     status_ = std::move(message);
     log_.showAndLog(status_);
+}
+
+void ReadingEngine::note(std::string message) {
+    if (onReadingThread())
+        post({false, std::move(message), 0});
+    else
+        show(std::move(message));
+}
+
+bool ReadingEngine::onReadingThread() const {
+    return thread_.joinable() && std::this_thread::get_id() == thread_.get_id();
+}
+
+void ReadingEngine::setReadingOnThread(bool on) {
+    if (!active_) onThread_ = on;
+}
+
+void ReadingEngine::setOnFoundWaiting(std::function<void()> callback) {
+    std::lock_guard lock(foundMutex_);
+    onFoundWaiting_ = std::move(callback);
+}
+
+void ReadingEngine::post(Found found) {
+    std::lock_guard lock(foundMutex_);
+    if (found.reading) {
+        if (foundReadings_ >= kFoundCapacity) {
+            // The window has not taken the readings for a long while: say which one is gone
+            // rather than let the queue grow without end.
+            found = {false, "Reading queue full: " + found.text + " was dropped", 0};
+        } else {
+            ++foundReadings_;
+        }
+    }
+    found_.push_back(std::move(found));
+    if (foundSignalled_) return;
+    foundSignalled_ = true;
+    // Under the lock, so that the callback cannot be cleared (and its owner gone) meanwhile; it
+    // only posts to the other thread.
+    if (onFoundWaiting_) onFoundWaiting_();
+}
+
+void ReadingEngine::deliverWaiting() {
+    std::deque<Found> found;
+    {
+        std::lock_guard lock(foundMutex_);
+        found.swap(found_);
+        foundReadings_ = 0;
+        foundSignalled_ = false;
+    }
+    for (Found &f : found) {
+        if (f.reading)
+            deliverReading(f.text, f.at);
+        else
+            show(std::move(f.text));
+    }
+}
+
+std::vector<int16_t> ReadingEngine::portsToWatch(bool &asked) const {
+    asked = false;
+    std::vector<int16_t> seen;  // a port is read with the first row that names it
+    std::vector<int16_t> ports;
+    for (const PortRow &row : threadTable_) {
+        const PortState *st = sessions_.state(row.portAdr);
+        if (!st || !st->open) continue;
+        if (std::find(seen.begin(), seen.end(), row.portAdr) != seen.end()) continue;
+        seen.push_back(row.portAdr);
+        // A port the passes never read would keep the wait awake with its bytes.
+        if (rt::toUpper1252(rt::trimRight(row.modele)) == "METTLER TOLEDO") continue;
+        ports.push_back(row.portAdr);
+        if (QEL_MODEL_ASKS_READER(row.modele.data(), static_cast<int32_t>(row.modele.size())) == 1)
+            asked = true;
+    }
+    return ports;
+}
+
+void ReadingEngine::run() {
+    rt::Clock &clock = rt::clock();
+    bool checkLines = true;
+    int64_t lastWatch = clock.steadyMillis();
+    int64_t lastPass = 0;
+    // Wakes after which a pass found nothing: bytes that no pass takes (a reader that leaves
+    // them) would keep the wait awake; after a few, the passes fall back to the tick's pace.
+    int emptyWakes = 0;
+    while (!stopping_) {
+        if (checkLines) {
+            checkLines = false;
+            dropLostPorts(threadTable_, window_);
+        }
+        if (!lost_.empty() && clock.steadyMillis() - lastWatch >= kLostWatchMs) {
+            lastWatch = clock.steadyMillis();
+            bringBackLostPorts(window_);
+        }
+        bool found = false;
+        lastPass = clock.steadyMillis();
+        std::string reading = pollPorts(threadTable_, found);
+        if (stopping_) break;
+        if (found) {
+            emptyWakes = 0;
+            if (!reading.empty()) post({true, std::move(reading), clock.now().time});
+            continue;  // one reading per pass, and the next pass at once
+        }
+
+        bool asked = false;
+        std::vector<int16_t> waitOn = portsToWatch(asked);
+        int64_t timeout = -1;  // nothing timed: sleep until a port has bytes
+        if (asked || emptyWakes >= 4) timeout = std::max<int64_t>(0, lastPass + kTickMs - clock.steadyMillis());
+        if (!lost_.empty()) {
+            const int64_t watch = std::max<int64_t>(0, lastWatch + kLostWatchMs - clock.steadyMillis());
+            timeout = timeout < 0 ? watch : std::min(timeout, watch);
+        }
+        std::vector<uint8_t> states(waitOn.size());
+        const auto n = static_cast<int32_t>(waitOn.size());
+        const auto ms = static_cast<int32_t>(std::min<int64_t>(timeout, INT32_MAX));
+        int32_t ready = 0;
+        if (emptyWakes >= 4) {
+            // Bytes that the passes leave would wake the wait at once: sleep out the tick first.
+            QEL_WAIT_COM(nullptr, nullptr, 0, ms);
+            ready = QEL_WAIT_COM(waitOn.data(), states.data(), n, 0);
+        } else {
+            ready = QEL_WAIT_COM(waitOn.data(), states.data(), n, ms);
+        }
+        if (ready <= 0) {
+            emptyWakes = 0;
+            continue;
+        }
+        ++emptyWakes;  // reset by the next pass if it finds something
+        if (std::find(states.begin(), states.end(), uint8_t{2}) != states.end()) checkLines = true;
+    }
+}
+
+void ReadingEngine::startThread() {
+    threadTable_ = settings_.qparaPc;
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void ReadingEngine::stopThread() {
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    // A pass may be inside a slow exchange (a reader's answer, the rest of a line): the interrupt
+    // ends its waits at once. The ports are closed right after, so nothing else sees them so.
+    for (const PortRow &row : threadTable_) QEL_INTERRUPT_COM(row.portAdr);
+    QEL_WAKE_COM();
+    thread_.join();
+    stopping_ = false;
 }
 
 std::string ReadingEngine::pollPorts(const PortTable &table) {
@@ -54,7 +203,7 @@ void ReadingEngine::dropLostPorts(const PortTable &table, uint16_t window) {
     for (const PortRow &row : table) {
         PortState *st = sessions_.state(row.portAdr);
         if (!st || !st->open || THEDEVICEISREADY(row.portAdr) != kLineLostStatus) continue;
-        if (onLineLost)
+        if (onLineLost && !onReadingThread())
             onLineLost(row);
         else
             dropLostPort(row, window, active_);
@@ -71,13 +220,13 @@ void ReadingEngine::dropLostPort(const PortRow &row, uint16_t window, bool watch
     st->open = false;
     st->pending[0] = '\0';
     if (!watch) {
-        show("Port lost: " + row.portCom +
+        note("Port lost: " + row.portCom +
              " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
         return;
     }
     const auto same = [&](const PortRow &r) { return r.portAdr == row.portAdr; };
     if (std::none_of(lost_.begin(), lost_.end(), same)) lost_.push_back(row);
-    show("Port lost: " + row.portCom +
+    note("Port lost: " + row.portCom +
          " (unplugged, or the device closed the line); it is opened again as soon as it is back");
 }
 
@@ -98,15 +247,18 @@ void ReadingEngine::bringBackLostPorts(uint16_t window) {
             ++it;  // there, but not ready to be opened yet: the next check tries again
             continue;
         }
-        show("Port back: " + it->portCom + " (plugged in again); reading it again");
+        note("Port back: " + it->portCom + " (plugged in again); reading it again");
         it = lost_.erase(it);
     }
 }
 
 void ReadingEngine::deliverReading(std::string_view reading) {
+    deliverReading(reading, rt::clock().now().time);
+}
+
+void ReadingEngine::deliverReading(std::string_view reading, int32_t now) {
     reading = rt::trimRight(reading);
     if (reading.empty()) return;
-    const int32_t now = rt::clock().now().time;
     if (!lastReading_.empty()) {
         // After midnight the clock restarts from small values: forget the last reading then.
         if (lastReadingTime_ > now ||
@@ -139,9 +291,13 @@ void ReadingEngine::startReading(uint16_t window) {
     // With no active row the report is empty: say what to do rather than log a blank line.
     show(r.report.empty() ? std::string(kNoActiveEquipment) : r.report);
     setActive(true);
+    if (onThread_) startThread();
 }
 
 void ReadingEngine::stopReading(uint16_t window) {
+    // What was read before the stop is still logged and typed, before the stop's own line.
+    stopThread();
+    deliverWaiting();
     show("Stop reading serial port");
     setActive(false);
     lost_.clear();
@@ -150,6 +306,8 @@ void ReadingEngine::stopReading(uint16_t window) {
 }
 
 void ReadingEngine::endReadingQuietly(uint16_t window) {
+    stopThread();
+    deliverWaiting();
     setActive(false);
     lost_.clear();
     sessions_.closePorts(settings_.qparaPc, "", window);
@@ -172,7 +330,7 @@ std::string ReadingEngine::pass(const PortTable &table, uint16_t window, bool &f
 }
 
 void ReadingEngine::tick() {
-    if (!active_) return;
+    if (!active_ || thread_.joinable()) return;
     // One reading per pass, but a pass that found one is followed at once by another: readings
     // that arrive faster than the ticks would otherwise pile up in the pending texts until they
     // overflow. A pass that finds nothing ends the tick; so do the pass and time bounds, so that

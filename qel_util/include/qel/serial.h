@@ -91,6 +91,12 @@ QEL_API int32_t QEL_READ_COM(int16_t port, const char *model, int32_t modelLen,
  * reading does not start with them.
  *   result: fixed text of resultLength bytes, blank-padded (a longer reading is cut).
  * Returns 0. READ_LS4000 is the same reader, used for the model "SYMBOL". */
+/* 1 when QEL_READ_COM, for this model (the same name match), asks the reader for each reading:
+ * every call is an exchange with it (the RFID inventory models), and the reader sends nothing
+ * unasked. A host that waits for bytes (QEL_WAIT_COM) must call QEL_READ_COM for such a port on a
+ * timer instead. 0 for the models that send their readings on their own. */
+QEL_API int16_t QEL_MODEL_ASKS_READER(const char *model, int32_t len);
+
 QEL_API int16_t READ_STANDARD(int16_t port, const char *terminator, int32_t terminatorLen,
                               int16_t limit, char *pending, int32_t pendingCapacity,
                               char *result, int32_t resultLength);
@@ -140,6 +146,28 @@ QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t le
  * is lost: the device was unplugged or the other end closed; the port stays open until
  * QEL_CLOSE_COM, and a new QEL_INIT_COM opens it again once the device is back. */
 QEL_API int32_t THEDEVICEISREADY(int16_t port);
+
+/* ---- Waiting on ports: for a host that reads on a thread of its own ---------------------- */
+
+/* Waits until one of the `count` ports can be read or loses its line, QEL_WAKE_COM is called, or
+ * timeoutMs milliseconds pass (negative: no bound; with count 0 only a wake or the time ends it).
+ * states: NULL, or count bytes that receive, per port, 0 (nothing yet), 1 (bytes wait) or 2 (line
+ * lost, port not open, or given up by QEL_INTERRUPT_COM); a port listed twice is reported at its
+ * first place. A port that is not open, or whose line is known lost, ends the wait at once.
+ * Returns how many ports are 1 or 2; 0 after the time-out; -1 when woken by QEL_WAKE_COM. */
+QEL_API int32_t QEL_WAIT_COM(const int16_t *ports, uint8_t *states, int32_t count,
+                             int32_t timeoutMs);
+
+/* Ends the QEL_WAIT_COM in progress at once (it returns -1) or, when none is, the next one to
+ * begin. Any thread may call it; it is meant for one waiting thread at a time. */
+QEL_API void QEL_WAKE_COM(void);
+
+/* Gives an open port up, from any thread, without waiting for the calls in progress on it: a wait
+ * of a reader or of QEL_WAIT_COM on the port ends at once as if its line were lost, and so do its
+ * later waits; THEDEVICEISREADY reports 0x100 until QEL_CLOSE_COM. For a host that stops a reading
+ * thread busy in a slow exchange with the port, then closes the port. Nothing for a port that is
+ * not open. */
+QEL_API void QEL_INTERRUPT_COM(int16_t port);
 
 /* Shows the port's error counters (bytes in and out, overruns, framing and parity errors, breaks,
  * failed reads and writes) through the message hook of the host (qel/runtime.h). options: bit

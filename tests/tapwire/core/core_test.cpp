@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/app_folder.h"
+#include "tests/support/core_driver.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 
@@ -48,10 +49,10 @@ protected:
             portsDir(), {.startWith = "<13>", .endWith = "<9>", .autoStart = 0, .duplicateDelay = 2,
                          .equipment = {{"COM3", "13&10"}, {"COM1", "13"}, {"COM7", "13"}}});
     }
-    // Ticks (bounded) until the keyboard has received `count` Tab presses: one per reading.
+    // Drives the core (bounded) until the keyboard has received `count` Tab presses: one per
+    // reading.
     void tickUntilReadings(tapwire::Core &core, size_t count) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (keyboard_.count("Tab-") < count && std::chrono::steady_clock::now() < end) core.tick();
+        tapwire::test::driveUntil(core, [&] { return keyboard_.count("Tab-") >= count; });
     }
     fs::path folder_;
     tapwire::test::RecordingKeyBackend keyboard_;

@@ -45,6 +45,9 @@ protected:
     void SetUp() override {
         DevsimTest::SetUp();
         core_ = std::make_unique<tapwire::Core>(portsDir() + "/app", keyboard_);
+        // The modes and their ticks, tick by tick: reading on the ticks, as earlier versions read
+        // (the reading thread has tests of its own).
+        core_->setReadingOnThread(false);
         core_->modes().onActiveChanged = [this](bool on) { told_.push_back(on); };
     }
     void TearDown() override {

@@ -20,6 +20,9 @@ class ReadingEngineTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
+        // The reading rules, pass by pass, as the ticks run them; the thread runs the same passes
+        // (reading_thread_test.cpp).
+        engine_.setReadingOnThread(false);
         engine_.typeReading = [this](std::string_view r) {
             typed_.emplace_back(r);
             return true;
