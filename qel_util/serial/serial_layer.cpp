@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <vector>
@@ -299,10 +300,9 @@ void interrupt(int port) {
 }
 
 std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const rt::Waker &wake) {
-    std::vector<Ready> ready;
     std::vector<std::shared_ptr<Port>> held;  // kept alive through the wait
     std::vector<backend::WaitEntry> entries;
-    std::vector<int> numbers;
+    std::vector<int> lost;  // not open, or the line known lost: no need to wait for them
     for (int number : ports) {
         std::shared_ptr<Port> p = find(number);
         backend::Device *device = nullptr;
@@ -311,24 +311,33 @@ std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const 
             if (p->device && !p->lineLost && !p->interrupted) device = p->device.get();
         }
         if (!device) {
-            ready.push_back({number, true});  // not open, or its line is gone already
+            lost.push_back(number);
             continue;
         }
         entries.push_back({device, &p->interrupt, rt::WaitResult::TimedOut});
-        numbers.push_back(number);
         held.push_back(std::move(p));
     }
-    if (!ready.empty()) return ready;
-    // Not under the ports' locks, as wait(): a writer of one of them must not wait for this.
-    if (backend::waitAny(entries.data(), entries.size(), timeoutMs, wake) == 0) return ready;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].result == rt::WaitResult::TimedOut) continue;
-        const bool lost = entries[i].result == rt::WaitResult::Closed;
-        if (lost) {
-            std::lock_guard lock(held[i]->mutex);
-            noteLost(*held[i]);
+    // Not under the ports' locks, as wait(): a writer of one of them must not wait for this. With
+    // a port known lost the answer is now: the others are only looked at.
+    if (!entries.empty() || lost.empty())
+        backend::waitAny(entries.data(), entries.size(), lost.empty() ? timeoutMs : 0, wake);
+    std::vector<Ready> ready;
+    size_t entry = 0;
+    for (int number : ports) {
+        if (std::find(lost.begin(), lost.end(), number) != lost.end()) {
+            if (std::none_of(ready.begin(), ready.end(), [&](const Ready &r) { return r.port == number; }))
+                ready.push_back({number, true});
+            continue;
         }
-        ready.push_back({numbers[i], lost});
+        const backend::WaitEntry &e = entries[entry];
+        Port &p = *held[entry++];
+        if (e.result == rt::WaitResult::TimedOut) continue;
+        const bool gone = e.result == rt::WaitResult::Closed;
+        if (gone) {
+            std::lock_guard lock(p.mutex);
+            noteLost(p);
+        }
+        ready.push_back({number, gone});
     }
     return ready;
 }

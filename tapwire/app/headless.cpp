@@ -22,11 +22,8 @@ int runHeadless(Core &core, const KeyStatus &keys) {
     core.setWindow(0);
     core.open();
     useKeyOutput(core, keys);
-    core.modes().startReading();
 
     TickDriver driver(core);
-    driver.start();
-
     bool ended = false;
     QuitSignals quit([&](int) {
         if (ended) return;
@@ -36,6 +33,9 @@ int runHeadless(Core &core, const KeyStatus &keys) {
         core.close();
         QCoreApplication::exit(0);
     });
+    // Only now: a SIGTERM that comes as reading starts must find the handler that stops it.
+    core.modes().startReading();
+    driver.start();
     const int status = QCoreApplication::exec();
     core.log().onDisplayChanged = nullptr;
     return status;

@@ -95,6 +95,7 @@ std::string PortSessions::closePorts(const PortTable &table, std::string_view po
         if (st && st->open) {
             QEL_CLOSE_COM(number, window);
             st->open = false;
+            st->pending[0] = '\0';
             report = "Close Com :" + std::string(portName);
         }
         return report;
@@ -104,6 +105,9 @@ std::string PortSessions::closePorts(const PortTable &table, std::string_view po
         if (!st || !st->open) continue;
         QEL_CLOSE_COM(row.portAdr, window);
         st->open = false;
+        // The half line a closed port leaves can never be completed: kept, it would be glued to
+        // the first reading once the port is open again.
+        st->pending[0] = '\0';
         report += (report.empty() ? "Close Com: " : ", ") + row.portCom;
     }
     return report;

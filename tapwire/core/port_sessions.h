@@ -40,7 +40,8 @@ public:
     // and leaves that port open for the earlier row.
     OpenReport openPorts(const PortTable &table, uint16_t window, bool showErrorBox,
                          size_t summaryCapacity);
-    // Closes the named port, or every open port of the table when the name is empty.
+    // Closes the named port, or every open port of the table when the name is empty, and empties
+    // the pending text of each port it closes.
     // Returns the report ("Close Com: COM3, COM1" or "Close Com :COM2"); empty when nothing closed.
     std::string closePorts(const PortTable &table, std::string_view portName, uint16_t window);
     // Discards what waits in every open port of the table and empties its pending text.

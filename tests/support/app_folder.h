@@ -12,6 +12,7 @@ namespace tapwire::test {
 struct EquipmentRow {
     std::string com;         // "COM1"
     std::string terminator;  // terminator codes: "13&10"
+    std::string model = "Standard";
 };
 
 struct AppSettings {
@@ -29,7 +30,7 @@ inline std::string settingsFileText(const AppSettings &s) {
                        "\r\nDuplicateDelais=" + std::to_string(s.duplicateDelay) + "\r\n";
     for (size_t i = 0; i < s.equipment.size(); ++i) {
         text += "[Equipment " + std::to_string(i + 1) + "]\r\nCom=" + s.equipment[i].com +
-                "\r\nModel=Standard\r\nSpead=9600\r\nTerminator=" + s.equipment[i].terminator +
+                "\r\nModel=" + s.equipment[i].model + "\r\nSpead=9600\r\nTerminator=" + s.equipment[i].terminator +
                 "\r\nFlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n";
     }
     return text;

@@ -122,6 +122,32 @@ TEST_F(HeadlessTest, ASecondCopyInTheSameFolderIsRefused) {
     EXPECT_EQ(starts, 1u) << "the refused copy logged nothing";
 }
 
+// SIGTERM while reading is busy with slow exchanges: an RFID reader that answers every question
+// with a stream of bytes that is never a reply (each exchange waits for the end of it, up to its
+// bound), and a scanner sending line noise. The program still ends, with its log complete.
+TEST_F(HeadlessTest, EndsOnSigtermDuringSlowExchanges) {
+    folder_ = tapwire::test::makeAppFolder(
+        portsDir(), {.startWith = "", .endWith = "<13>", .autoStart = 0, .duplicateDelay = 0,
+                     .equipment = {{"COM1", "13&10", "RFID DL920"}, {"COM2", "13&10", "Standard"}}});
+    devsim::Device &reader = device(0);
+    devsim::Device &noisy = device(1);
+    reader.setResponder([](std::string_view, devsim::Device &self) {
+        self.send(std::string(400, '\x55'), {.chunkSize = 4, .delayBefore = {}, .chunkGap = std::chrono::milliseconds(5), .baud = 0});
+    });
+    noisy.send(std::string(4000, 'x'), {.chunkSize = 2, .delayBefore = {}, .chunkGap = std::chrono::milliseconds(1), .baud = 0});
+    start(first_, {"--headless", "--keyboard=none"});
+    ASSERT_TRUE(waitUntil([&] { return logHas(",Start reading serial port\r\n"); }, std::chrono::seconds(20)))
+        << logFiles();
+    ASSERT_TRUE(reader.waitReceived(1, std::chrono::seconds(10))) << "the reader is being asked";
+
+    first_.terminate();
+    ASSERT_TRUE(first_.waitForFinished(10000));
+    EXPECT_EQ(first_.exitCode(), 0) << first_.readAllStandardError().toStdString();
+    const std::string log = logFiles();
+    EXPECT_LT(log.find(",Stop reading serial port\r\n"), log.find(",Close Com: COM1, COM2\r\n")) << log;
+    EXPECT_NE(log.find(",Close application\r\n"), std::string::npos) << log;
+}
+
 // Every log entry reaches standard output as it is made, one equal to the entry before it too (the
 // same message in the same second), short or long. The loop runs in this process, on a clock
 // that stands still.

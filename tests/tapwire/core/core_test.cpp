@@ -70,9 +70,12 @@ TEST_F(CoreTest, ReadingsFromTwoScannersAreTypedAndLogged) {
     EXPECT_NE(core.log().display().find(" OPEN: COM7 9600  None-8-1    Initialization error: "
                                       "COM initialization error: 4|Invalid port"),
               std::string::npos);
-    com1.send("456\r");
+    // One after the other: readings are read as they arrive (table order only decides between
+    // readings that complete together, reading_thread_test.cpp).
     com3.send("123\r\n123\r\n");  // the repeat is dropped by the reader
-    ASSERT_TRUE(com1.waitSent(2s) && com3.waitSent(2s));
+    ASSERT_TRUE(com3.waitSent(2s));
+    tickUntilReadings(core, 1);
+    com1.send("456\r");
     tickUntilReadings(core, 2);
     EXPECT_EQ(keyboard_.transitions(),
               "Enter+ Enter- 1+ 1- 2+ 2- 3+ 3- Tab+ Tab- Enter+ Enter- 4+ 4- 5+ 5- 6+ 6- Tab+ Tab-");
