@@ -29,9 +29,13 @@ void ReadingEngine::note(std::string message) {
         show(std::move(message));
 }
 
-bool ReadingEngine::onReadingThread() const {
-    return thread_.joinable() && std::this_thread::get_id() == thread_.get_id();
-}
+namespace {
+// The engine whose reading thread this is (the thread object itself is still being assigned when
+// the thread begins, so it cannot be asked).
+thread_local const ReadingEngine *tReadingFor = nullptr;
+}  // namespace
+
+bool ReadingEngine::onReadingThread() const { return tReadingFor == this; }
 
 void ReadingEngine::setReadingOnThread(bool on) {
     if (!active_) onThread_ = on;
@@ -96,6 +100,7 @@ std::vector<int16_t> ReadingEngine::portsToWatch(bool &asked) const {
 }
 
 void ReadingEngine::run() {
+    tReadingFor = this;
     rt::Clock &clock = rt::clock();
     bool checkLines = true;
     int64_t lastWatch = clock.steadyMillis();
