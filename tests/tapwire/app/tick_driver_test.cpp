@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/app_folder.h"
+#include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/ui/ui_test_support.h"
 
@@ -63,6 +65,65 @@ TEST_F(TickDriverTest, AStoppedDriverTypesNothingUntilStartedAgain) {
     driver.start();
     ASSERT_TRUE(waitUntil([&] { return core.keys().idle(); }));
     EXPECT_EQ(keyboard_.transitions(), "A+ A-");
+}
+
+// With a scanner: the reading thread's readings reach the keyboard through the event loop, and
+// the 10 ms tick runs only while something needs it.
+class DriverWithScannerTest : public DevsimTest {
+protected:
+    void SetUp() override {
+        DevsimTest::SetUp();
+        folder_ = tapwire::test::makeAppFolder(portsDir(), {.startWith = "", .endWith = "<13>", .autoStart = 0,
+                                                            .duplicateDelay = 0, .equipment = {{"COM1", "13&10"}}});
+    }
+    fs::path folder_;
+    tapwire::test::RecordingKeyBackend keyboard_;
+};
+
+TEST_F(DriverWithScannerTest, ReadingsArrivingWhileOneIsTypedAreTypedAfterItInOrder) {
+    devsim::Device &scanner = device(0);
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.open();
+    core.globals().keyDelay = 3;  // slow enough that the next readings complete during the first
+    TickDriver driver(core);
+    driver.start();
+    ASSERT_TRUE(core.modes().startReading());
+    EXPECT_FALSE(driver.ticking()) << "reading on its thread needs no tick";
+
+    scanner.send("ab\r\n");
+    ASSERT_TRUE(waitUntil([&] { return keyboard_.count("A-") == 1; })) << keyboard_.transitions();
+    scanner.send("cd\r\nef\r\n");
+    ASSERT_TRUE(waitUntil([&] { return keyboard_.count("Enter-") == 3 && core.keys().idle(); },
+                          std::chrono::seconds(10)))
+        << keyboard_.transitions();
+    EXPECT_EQ(keyboard_.transitions(),
+              "A+ A- B+ B- Enter+ Enter- C+ C- D+ D- Enter+ Enter- E+ E- F+ F- Enter+ Enter-");
+
+    ASSERT_TRUE(core.modes().stopReading());
+    // The port test polls on the tick; leaving it stops the tick again.
+    ASSERT_TRUE(core.modes().enterPortTest([](const std::string &) {}));
+    EXPECT_TRUE(driver.ticking());
+    ASSERT_TRUE(core.modes().leavePortTest());
+    EXPECT_FALSE(driver.ticking());
+    core.close();
+}
+
+TEST_F(DriverWithScannerTest, TheTicksReadWhenAskedTo) {
+    devsim::Device &scanner = device(0);
+    setenv("TAPWIRE_READING", "ticks", 1);
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.open();
+    TickDriver driver(core);
+    unsetenv("TAPWIRE_READING");
+    driver.start();
+    ASSERT_TRUE(core.modes().startReading());
+    EXPECT_TRUE(driver.ticking());
+    scanner.send("ab\r\n");
+    ASSERT_TRUE(waitUntil([&] { return keyboard_.count("Enter-") == 1 && core.keys().idle(); }))
+        << keyboard_.transitions();
+    EXPECT_EQ(keyboard_.transitions(), "A+ A- B+ B- Enter+ Enter-");
+    core.close();
+    EXPECT_FALSE(driver.ticking());
 }
 
 }  // namespace
