@@ -40,6 +40,13 @@ using tapwire::bench::BenchFolder;
 using tapwire::bench::Engine;
 
 constexpr int kBaud = 115200;
+
+// A run that cannot give a true figure fails the program instead of printing one.
+bool refused = false;
+void refuse(benchmark::State &state, const std::string &why) {
+    refused = true;
+    state.SkipWithError(why.c_str());
+}
 constexpr size_t kBytesPerMs = 4;
 
 std::chrono::seconds noiseTime() {
@@ -90,7 +97,7 @@ void readingStall(benchmark::State &state, Engine engine) {
     for (int port = 0; port < static_cast<int>(ports.size()); ++port)  // COM1 is port 0
         allOpen = allOpen && core.sessions().isOpen(port);
     if (!allOpen) {
-        state.SkipWithError(("the ports did not all open: " + core.log().newestEntry()).c_str());
+        refuse(state, "the ports did not all open: " + core.log().newestEntry());
         return;
     }
     tapwire::app::TickDriver driver(core);
@@ -134,16 +141,15 @@ void readingStall(benchmark::State &state, Engine engine) {
     unsetenv("QEL_PORTS_DIR");
 
     if (gaps.empty()) {
-        state.SkipWithError("the timer never fired twice");
+        refuse(state, "the timer never fired twice");
         return;
     }
     std::sort(gaps.begin(), gaps.end());
     const double longest = gaps.back() - 1;
     const double p99 = percentile(gaps, 0.99) - 1;
     if (longest < 0 || p99 < 0) {
-        state.SkipWithError(("impossible gaps: longest " + std::to_string(longest) + " ms, p99 " +
-                             std::to_string(p99) + " ms beyond the 1 ms interval")
-                                .c_str());
+        refuse(state, "impossible gaps: longest " + std::to_string(longest) + " ms, p99 " + std::to_string(p99) +
+                          " ms beyond the 1 ms interval");
         return;
     }
     state.counters["longest_stall_ms"] = longest;
@@ -163,5 +169,5 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return refused ? 1 : 0;
 }
