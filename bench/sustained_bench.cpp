@@ -107,7 +107,11 @@ void sustained(benchmark::State &state, int portCount, int perSecond, Engine eng
         }
         Clock::time_point lastByte = start;
         for (auto &device : devices) {
-            if (!device->waitSent(duration + 30s)) break;
+            if (!device->waitSent(duration + 30s)) {
+                refuse(state, device->comName() + " did not get its readings out within " +
+                                  std::to_string(duration.count() + 30) + " s");
+                return;
+            }
             lastByte = std::max(lastByte, device->lastWriteEnd());
         }
         const std::chrono::duration<double> late = lastByte - (start + duration);
