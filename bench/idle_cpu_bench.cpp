@@ -1,7 +1,8 @@
 // Idle cost: the CPU the tapwire executable uses while it reads five ports on which nothing
 // arrives, as a shop PC runs it all day. Five simulated scanners (COM1 to COM5, silent) in a port
 // map of the benchmark's own; Tapwire on automatic start, once with its window on an Xvfb server
-// of our own and once with --headless. After reading has started, the program's user + system time
+// of our own and once with --headless, each with the tick engine (.../ticks, the baseline) and
+// with the reading thread (.../events). After reading has started, the program's user + system time
 // (from /proc) is taken over 60 seconds of wall time; TAPWIRE_IDLE_SECONDS=N measures N seconds
 // instead (for a quick look).
 //
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
+using tapwire::bench::Engine;
 using tapwire::bench::TapwireProcess;
 using tapwire::bench::tapwireArgs;
 using tapwire::test::XServer;
@@ -33,7 +35,7 @@ std::chrono::seconds measuredTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
-void idleCpu(benchmark::State &state, bool headless) {
+void idleCpu(benchmark::State &state, bool headless, Engine engine) {
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     if (!server) {
@@ -45,7 +47,7 @@ void idleCpu(benchmark::State &state, bool headless) {
     folder.writeSettings(ports, "<13>");
     std::vector<std::unique_ptr<devsim::Device>> scanners;
     for (const std::string &port : ports) scanners.push_back(devsim::Device::open(folder.ports().string(), port));
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless), engine);
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
         state.SkipWithError("Tapwire did not start reading");
         return;
@@ -72,8 +74,10 @@ void idleCpu(benchmark::State &state, bool headless) {
     if (tapwire.stop() != 0) state.SkipWithError("Tapwire did not end cleanly on SIGTERM");
 }
 
-BENCHMARK_CAPTURE(idleCpu, window, false)->Name("IdleCpu/window")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(idleCpu, headless, true)->Name("IdleCpu/headless")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, window_ticks, false, Engine::Ticks)->Name("IdleCpu/window/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, window_events, false, Engine::Events)->Name("IdleCpu/window/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, headless_ticks, true, Engine::Ticks)->Name("IdleCpu/headless/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, headless_events, true, Engine::Events)->Name("IdleCpu/headless/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
