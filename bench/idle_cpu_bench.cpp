@@ -35,11 +35,18 @@ std::chrono::seconds measuredTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
+// A run that cannot give a true figure fails the program instead of printing one.
+bool refused = false;
+void refuse(benchmark::State &state, const std::string &why) {
+    refused = true;
+    state.SkipWithError(why.c_str());
+}
+
 void idleCpu(benchmark::State &state, bool headless, Engine engine) {
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     if (!server) {
-        state.SkipWithError(error.c_str());
+        refuse(state, error);
         return;
     }
     BenchFolder folder;
@@ -49,12 +56,12 @@ void idleCpu(benchmark::State &state, bool headless, Engine engine) {
     for (const std::string &port : ports) scanners.push_back(devsim::Device::open(folder.ports().string(), port));
     TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless), engine);
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
-        state.SkipWithError("Tapwire did not start reading");
+        refuse(state, "Tapwire did not start reading");
         return;
     }
     const std::string log = folder.log();
     if (log.find("Initialization error") != std::string::npos) {
-        state.SkipWithError(("a port did not open:\n" + log).c_str());
+        refuse(state, "a port did not open:\n" + log);
         return;
     }
     std::this_thread::sleep_for(1s);  // past the start-up work
@@ -68,10 +75,14 @@ void idleCpu(benchmark::State &state, bool headless, Engine engine) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         cpuSeconds = (tapwire.cpuTime() - cpuBefore).count();
         state.SetIterationTime(elapsed.count());
+        if (cpuSeconds < 0 || elapsed.count() <= 0) {
+            refuse(state, "a CPU time or a measured time that cannot be");
+            return;
+        }
         state.counters["cpu_percent"] = 100 * cpuSeconds / elapsed.count();
     }
     state.counters["cpu_ms"] = cpuSeconds * 1000;
-    if (tapwire.stop() != 0) state.SkipWithError("Tapwire did not end cleanly on SIGTERM");
+    if (tapwire.stop() != 0) refuse(state, "Tapwire did not end cleanly on SIGTERM");
 }
 
 BENCHMARK_CAPTURE(idleCpu, window_ticks, false, Engine::Ticks)->Name("IdleCpu/window/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -81,4 +92,10 @@ BENCHMARK_CAPTURE(idleCpu, headless_events, true, Engine::Events)->Name("IdleCpu
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return refused ? 1 : 0;
+}
