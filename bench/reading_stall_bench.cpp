@@ -90,6 +90,8 @@ void readingStall(benchmark::State &state, Engine engine) {
 
     NoKeys keys;
     tapwire::Core core(folder.app().string(), keys);
+    // Before reading starts: the driver picks the engine when it is made.
+    tapwire::app::TickDriver driver(core);
     core.setWindow(0);
     core.open();
     core.setTyping(false);
@@ -100,7 +102,11 @@ void readingStall(benchmark::State &state, Engine engine) {
         refuse(state, "the ports did not all open: " + core.log().newestEntry());
         return;
     }
-    tapwire::app::TickDriver driver(core);
+    // Only the tick engine reads on the ticks: a row that measured the other would lie.
+    if (core.needsTicks() != (engine == Engine::Ticks)) {
+        refuse(state, "the engine asked for is not the one reading");
+        return;
+    }
     driver.start();
 
     const auto duration = noiseTime();

@@ -97,8 +97,10 @@ void scanToKey(benchmark::State &state, bool headless, Engine engine) {
             refuse(state, "reading " + reading + " was not typed; keys: " + receiver->keys());
             break;
         }
-        const std::optional<double> latency =
-            pairing.pair(reading, scanner->lastWriteEnd(), receiver->keyTokens(), receiver->keyTimes());
+        std::vector<std::string> keys;
+        std::vector<std::chrono::steady_clock::time_point> times;
+        receiver->keysAndTimes(keys, times);
+        const std::optional<double> latency = pairing.pair(reading, scanner->lastWriteEnd(), keys, times);
         if (!latency) {
             refuse(state, pairing.error() + "; keys: " + receiver->keys());
             break;

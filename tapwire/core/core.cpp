@@ -12,7 +12,10 @@ Core::Core(std::string folder, KeyBackend &backend)
       modes_(settings_, sessions_, engine_, log_) {
     engine_.typeReading = [this](std::string_view reading) {
         if (!typing_) return true;
-        return keys_.typeReading(settings_.glo.keyboardStartWith, reading, settings_.glo.keyboardEndWith);
+        if (!keys_.typeReading(settings_.glo.keyboardStartWith, reading, settings_.glo.keyboardEndWith))
+            return false;
+        keys_.pump();  // what is due goes out now, before the reading is logged
+        return true;
     };
     keys_.onUntypable = [this](const KeyEntry &entry) {
         log_.showAndLog(entry.kind == KeyEntry::Kind::Character

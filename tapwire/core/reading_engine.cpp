@@ -120,10 +120,12 @@ void ReadingEngine::run() {
         bool found = false;
         lastPass = clock.steadyMillis();
         std::string reading = pollPorts(threadTable_, found);
+        // A reading taken from its port is handed over even when Stop came during the pass: the
+        // pass may have gone on to it after Stop cut short a wait on an earlier port.
+        if (!reading.empty()) post({true, std::move(reading), clock.now().time});
         if (stopping_) break;
         if (found) {
             emptyWakes = 0;
-            if (!reading.empty()) post({true, std::move(reading), clock.now().time});
             continue;  // one reading per pass, and the next pass at once
         }
 
@@ -274,12 +276,13 @@ void ReadingEngine::deliverReading(std::string_view reading, int32_t now) {
         lastReadingTime_ = now;  // a value that keeps coming stays suppressed
         return;
     }
-    show("Read: " + std::string(reading));
     lastReading_ = std::string(reading);
     lastReadingTime_ = now;
-    if (typeReading && !typeReading(reading)) {
-        show("Keyboard queue full: " + std::string(reading) + " was not typed");
-    }
+    // The keys go first: writing the log line and showing it take longer than typing, and the
+    // user waits for the keys, not for the log.
+    const bool queued = !typeReading || typeReading(reading);
+    show("Read: " + std::string(reading));
+    if (!queued) show("Keyboard queue full: " + std::string(reading) + " was not typed");
 }
 
 void ReadingEngine::setActive(bool on) {

@@ -99,7 +99,8 @@ public:
     // Reading is on: set by startReading only, cleared by stopReading and endReadingQuietly.
     bool active() const { return active_; }
 
-    // Types prefix key, reading, suffix key; false when the keys could not be queued.
+    // Types prefix key, reading, suffix key (it may send the first keys at once, before the
+    // reading is logged); false when the keys could not be queued.
     std::function<bool(std::string_view reading)> typeReading;
     // Called when reading turns on or off.
     std::function<void(bool active)> onActiveChanged;

@@ -150,7 +150,7 @@ TEST_F(ReadingThreadTest, StopDuringAWaitForTheRestOfALineLogsWhatWasReadAndClos
     com1.send("HALF", {.chunkSize = 1, .delayBefore = 0ms, .chunkGap = 20ms, .baud = 0});
     ASSERT_TRUE(com1.waitSent(2s));
     engine_.stopReading(0);
-    EXPECT_EQ(typed_, (std::vector<std::string>{"BEFORE-STOP"}));
+    EXPECT_EQ(typed_, (std::vector<std::string>{"BEFORE-STOP"})) << log_.display();
     const std::string &d = log_.display();  // newest first
     EXPECT_LT(d.find("Stop reading serial port"), d.find("Read: BEFORE-STOP"));
     EXPECT_EQ(d.find("HALF"), std::string::npos);

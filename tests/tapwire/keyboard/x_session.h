@@ -271,6 +271,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return keyTimes_;
     }
+    // Both at one moment: asked one after the other, a key arriving in between would pair every
+    // later key with the wrong time.
+    void keysAndTimes(std::vector<std::string> &keys, std::vector<std::chrono::steady_clock::time_point> &times) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keys = keys_;
+        times = keyTimes_;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         text_.clear();
