@@ -16,11 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/refusal.h"
 #include "bench/tapwire_process.h"
 #include "tests/tapwire/keyboard/x_session.h"
 #include "tools/devsim/device.h"
 
 namespace {
+
+using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
@@ -33,13 +36,6 @@ std::chrono::seconds measuredTime() {
     const char *text = std::getenv("TAPWIRE_IDLE_SECONDS");
     const int seconds = text ? std::atoi(text) : 0;
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
-}
-
-// A run that cannot give a true figure fails the program instead of printing one.
-bool refused = false;
-void refuse(benchmark::State &state, const std::string &why) {
-    refused = true;
-    state.SkipWithError(why.c_str());
 }
 
 void idleCpu(benchmark::State &state, bool headless, Engine engine) {
@@ -93,9 +89,5 @@ BENCHMARK_CAPTURE(idleCpu, headless_events, true, Engine::Events)->Name("IdleCpu
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return refused ? 1 : 0;
+    return tapwire::bench::runRefusing(argc, argv);
 }

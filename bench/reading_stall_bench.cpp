@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/refusal.h"
 #include "bench/tapwire_process.h"
 #include "tapwire/app/tick_driver.h"
 #include "tapwire/core/core.h"
@@ -36,17 +37,13 @@
 
 namespace {
 
+using tapwire::bench::refuse;
+
 using tapwire::bench::BenchFolder;
 using tapwire::bench::Engine;
 
 constexpr int kBaud = 115200;
 
-// A run that cannot give a true figure fails the program instead of printing one.
-bool refused = false;
-void refuse(benchmark::State &state, const std::string &why) {
-    refused = true;
-    state.SkipWithError(why.c_str());
-}
 constexpr size_t kBytesPerMs = 4;
 
 std::chrono::seconds noiseTime() {
@@ -171,9 +168,5 @@ BENCHMARK_CAPTURE(readingStall, events, Engine::Events)->Name("ReadingStall/even
 int main(int argc, char **argv) {
     // One application for every run: the driver and the probe need its event loop.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return refused ? 1 : 0;
+    return tapwire::bench::runRefusing(argc, argv);
 }

@@ -25,10 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/refusal.h"
 #include "bench/tapwire_process.h"
 #include "tools/devsim/device.h"
 
 namespace {
+
+using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
@@ -39,12 +42,6 @@ using tapwire::bench::TapwireProcess;
 
 constexpr int kCycles = 10;
 constexpr auto kSendEvery = 10ms;
-
-bool refused = false;
-void refuse(benchmark::State &state, const std::string &why) {
-    refused = true;
-    state.SkipWithError(why.c_str());
-}
 
 bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -96,7 +93,8 @@ void replug(benchmark::State &state, Engine engine) {
         scanner.reset();  // first, so that the old node is gone before the new one is made
         scanner = devsim::Device::open(folder.ports().string(), "COM1");
         const auto back = std::chrono::steady_clock::now();
-        const std::string prefix = "R" + std::to_string(10 + cycle++);  // distinct per cycle
+        std::string prefix = "R";  // distinct per cycle
+        prefix += std::to_string(10 + cycle++);
         const std::optional<OutputLines::Line> read = readAgain(*scanner, *output, prefix, 10000ms);
         if (!read) {
             refuse(state, "no reading was read within 10 s of the plug-in");
@@ -123,9 +121,5 @@ BENCHMARK_CAPTURE(replug, events, Engine::Events)->Name("Replug/events")->Iterat
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return refused ? 1 : 0;
+    return tapwire::bench::runRefusing(argc, argv);
 }

@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "bench/key_pairing.h"
+#include "bench/refusal.h"
 #include "bench/tapwire_process.h"
 #include "tests/tapwire/keyboard/x_session.h"
 #include "tools/devsim/device.h"
 
 namespace {
+
+using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
@@ -46,12 +49,6 @@ constexpr int kSamples = 300;
 
 // A figure that cannot be true (a reading paired with keys that are not its own, a key before its
 // reading) stops the benchmark and makes the program fail instead of being printed.
-bool refused = false;
-void refuse(benchmark::State &state, const std::string &why) {
-    refused = true;
-    state.SkipWithError(why.c_str());
-}
-
 double percentile(std::vector<double> sorted, double p) {
     if (sorted.empty()) return 0;
     const size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -127,9 +124,5 @@ BENCHMARK_CAPTURE(scanToKey, headless_events, true, Engine::Events)->Name("ScanT
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return refused ? 1 : 0;
+    return tapwire::bench::runRefusing(argc, argv);
 }

@@ -29,10 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/refusal.h"
 #include "bench/tapwire_process.h"
 #include "tools/devsim/device.h"
 
 namespace {
+
+using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -45,12 +48,6 @@ using tapwire::bench::TapwireProcess;
 constexpr int kBaud = 115200;
 constexpr auto kSlot = 5ms;
 constexpr double kPaceTolerance = 0.05;
-
-bool refused = false;
-void refuse(benchmark::State &state, const std::string &why) {
-    refused = true;
-    state.SkipWithError(why.c_str());
-}
 
 std::chrono::seconds runTime() {
     const char *text = std::getenv("TAPWIRE_SUSTAINED_SECONDS");
@@ -174,9 +171,5 @@ BENCHMARK_CAPTURE(sustained, five_ports_events, 5, 200, Engine::Events)->Name("S
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return refused ? 1 : 0;
+    return tapwire::bench::runRefusing(argc, argv);
 }
