@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -341,7 +342,23 @@ void MainWindow::showLog() {
     if (!logView_) return;  // the core logs its start before the tabs exist
     QString text = app::fromCp1252(core_.log().display());
     text.remove(QLatin1Char('\r'));
-    logView_->setPlainText(text);  // newest line first: the view stays at its top
+    // Newest line first. At the top the view follows the new lines; scrolled down to read older
+    // ones, it keeps them in view while new lines come in above.
+    QScrollBar *bar = logView_->verticalScrollBar();
+    const int horizontal = logView_->horizontalScrollBar()->value();
+    const bool atTop = bar->value() == bar->minimum();
+    const int position = bar->value();
+    const QString before = logView_->toPlainText();
+    logView_->setPlainText(text);
+    logView_->horizontalScrollBar()->setValue(horizontal);
+    if (!atTop) {
+        // The lines added above the old first line move what the user was reading down by as
+        // many lines (the view scrolls by lines).
+        const QString oldFirst = before.left(before.indexOf(QLatin1Char('\n')));
+        const qsizetype at = oldFirst.isEmpty() ? -1 : text.indexOf(oldFirst);
+        const int added = at < 0 ? 0 : static_cast<int>(text.left(at).count(QLatin1Char('\n')));
+        bar->setValue(position + added);
+    }
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
     if (lastEvent_) lastEvent_->setText(end < 0 ? text : text.left(end));
 }
@@ -428,9 +445,11 @@ void MainWindow::restoreFromTray() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event) {
-    // "Close" is the window's cancel button.
+    // Escape closes nothing: Tapwire types keys, an Escape prefix among them, and a stray one
+    // landing in this window must not end the program. Close stays on its button, the close
+    // box and the tray menu.
     if (event->key() == Qt::Key_Escape) {
-        close();
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -62,7 +62,7 @@ public slots:
     void restoreFromTray();
 
 signals:
-    // The window has closed ("Close", the close box, Escape, "&Close" in the tray menu, or close()
+    // The window has closed ("Close", the close box, "&Close" in the tray menu, or close()
     // from the program), once, after "Close application" was logged. The program ends on it:
     // leaving that to Qt's last-window rule would keep a window closed from the tray running,
     // because a hidden window that closes is not a visible window closing.

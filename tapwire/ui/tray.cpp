@@ -41,9 +41,11 @@ void Tray::remove() {
 }
 
 void Tray::activate(QSystemTrayIcon::ActivationReason reason) {
-    // A single left click does nothing, in spite of the tip: restoring takes a double-click, so
-    // a stray click on the tray does not pull the window over the program being typed into.
-    if (reason == QSystemTrayIcon::DoubleClick && shown_) emit restoreRequested();
+    // A single left click restores, as the tip says; a double-click (whose first click has done
+    // it already) and a middle click do too. The context menu has its own entry.
+    const bool restore = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+                         reason == QSystemTrayIcon::MiddleClick;
+    if (restore && shown_) emit restoreRequested();
 }
 
 }  // namespace tapwire::ui

@@ -1,6 +1,6 @@
 // The tray icon Tapwire hides into when its window is minimised: tip "Left-click to restore", a
-// double-click restores the window, a single left click does nothing, and the right button opens
-// the menu "&Restore" / "&Close".
+// left click (single or double) or a middle click restores the window, and the right button
+// opens the menu "&Restore" / "&Close".
 #pragma once
 
 #include <QIcon>

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -199,7 +201,7 @@ TEST_F(MainWindowTest, AutomaticStartReadsAndStaysMinimisedWithoutATray) {
     expectState(w, kReading, "automatic start");
 }
 
-TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndADoubleClickBringsItBack) {
+TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndAClickBringsItBack) {
     std::string settings = kOneScanner;
     settings.replace(settings.find("AutoStart=0"), 11, "AutoStart=1");
     writeSettings(settings);
@@ -210,14 +212,55 @@ TEST_F(MainWindowTest, AutomaticStartGoesToTheTrayAndADoubleClickBringsItBack) {
     EXPECT_TRUE(w.tray().shown());
     EXPECT_EQ(w.tray().icon().toolTip().toStdString(), "Left-click to restore");
 
-    w.tray().activate(QSystemTrayIcon::Trigger);  // a single left click
-    EXPECT_TRUE(w.isHidden());
-
-    w.tray().activate(QSystemTrayIcon::DoubleClick);
+    w.tray().activate(QSystemTrayIcon::Trigger);  // a single left click, as the tip says
     ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
     EXPECT_FALSE(w.isMinimized());
     EXPECT_FALSE(w.tray().shown());
     EXPECT_TRUE(core_->modes().reading()) << "restoring does not stop reading";
+
+    // Back to the tray; a double-click restores as well.
+    w.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return w.tray().shown() && w.isHidden(); }));
+    w.tray().activate(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(waitUntil([&] { return w.isVisible(); }));
+    EXPECT_FALSE(w.tray().shown());
+}
+
+TEST_F(MainWindowTest, EscapeClosesNothing) {
+    MainWindow &w = open();
+    QSignalSpy closed(&w, &MainWindow::closed);
+    for (int tab : {MainWindow::Reading, MainWindow::Log}) {
+        w.tabs().setCurrentIndex(tab);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(logCount(", Close application"), 0u);
+}
+
+TEST_F(MainWindowTest, TheLogKeepsWhatTheUserScrolledToAndFollowsOnlyAtTheTop) {
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Log);
+    auto &view = child<QPlainTextEdit>("logView");
+    for (int i = 0; i < 200; ++i) core_->log().showAndLog("Line " + std::to_string(i));
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20) << "enough lines to scroll";
+    EXPECT_EQ(bar->value(), 0) << "at the top, the newest line shows";
+
+    // The user scrolls down to an older line: new lines come in above it, and it stays in view.
+    bar->setValue(50);
+    const QString reading = view.cursorForPosition(QPoint(2, 2)).block().text();
+    for (int i = 0; i < 7; ++i) core_->log().showAndLog("Newer " + std::to_string(i));
+    EXPECT_EQ(bar->value(), 57);
+    EXPECT_EQ(view.cursorForPosition(QPoint(2, 2)).block().text(), reading);
+
+    // Back at the top, the view follows the new lines again.
+    bar->setValue(0);
+    core_->log().showAndLog("Newest");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_NE(view.document()->firstBlock().text().toStdString().find("Newest"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, TrayMenuRestoresAndMinimisingHidesAgain) {
@@ -268,7 +311,6 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MainWindow &w) {
                      QTest::mouseClick(w.findChild<QPushButton *>("close"), Qt::LeftButton);
                  }},
-        CloseWay{"EscapeKey", [](MainWindow &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
         CloseWay{"TrayMenu",
                  [](MainWindow &w) {
                      w.showMinimized();
