@@ -21,6 +21,8 @@ struct PresentPort {
     std::string kernelName;   // "ttyUSB0"
     std::string devicePath;   // "/dev/ttyUSB0"
     std::string description;  // "FTDI FT232R USB UART (0403:6001)", or the driver name
+    std::string product;      // a USB device's own name, "FT232R USB UART"; empty otherwise
+    std::string serial;       // a USB device's serial number, "A10K5XYZ"; empty when it has none
 };
 
 // Serial ports present on the machine, in the order that gives implicit COM numbers: ttyS* with a

@@ -23,7 +23,9 @@ bool isSerialPort(const fs::path &ttyDir, const std::string &name) {
     return true;
 }
 
-std::string usbDescription(const fs::path &ttyDir) {
+// Fills the description, product and serial from the USB device above the tty; false when the
+// tty is not on USB.
+bool describeUsb(const fs::path &ttyDir, PresentPort &port) {
     // Walk up from the tty's device to the USB device that carries idVendor / product.
     std::error_code ec;
     fs::path dev = fs::canonical(ttyDir / "device", ec);
@@ -36,11 +38,14 @@ std::string usbDescription(const fs::path &ttyDir) {
             std::string text = maker;
             if (!product.empty()) text += (text.empty() ? "" : " ") + product;
             if (text.empty()) text = "USB serial device";
-            return text + " (" + vendor + ":" + productId + ")";
+            port.description = text + " (" + vendor + ":" + productId + ")";
+            port.product = product;
+            port.serial = firstLineOf(dev / "serial");
+            return true;
         }
         dev = dev.parent_path();
     }
-    return {};
+    return false;
 }
 
 std::string driverName(const fs::path &ttyDir) {
@@ -58,8 +63,8 @@ std::vector<PresentPort> scanSerialDevices(const std::string &sysfsRoot) {
     for (const auto &entry : fs::directory_iterator(classDir, ec)) {
         const std::string name = entry.path().filename().string();
         if (!isSerialPort(entry.path(), name)) continue;
-        PresentPort port{name, "/dev/" + name, usbDescription(entry.path())};
-        if (port.description.empty()) port.description = driverName(entry.path());
+        PresentPort port{name, "/dev/" + name, {}, {}, {}};
+        if (!describeUsb(entry.path(), port)) port.description = driverName(entry.path());
         found.push_back(std::move(port));
     }
     return found;

@@ -1,7 +1,12 @@
 #include "tapwire/app/desktop.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
+
+#include "qel/serial.h"
 
 namespace tapwire::app {
 
@@ -11,6 +16,15 @@ bool desktopSessionPresent() {
         if (value && *value) return true;
     }
     return false;
+}
+
+std::string loadedLibraryFile() {
+    Dl_info info{};
+    // Any exported function of the library names the file it came from.
+    if (dladdr(reinterpret_cast<void *>(&QEL_INIT_COM), &info) == 0 || info.dli_fname == nullptr) return {};
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::string(info.dli_fname) : real.string();
 }
 
 }  // namespace tapwire::app

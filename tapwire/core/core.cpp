@@ -1,6 +1,10 @@
 #include "tapwire/core/core.h"
 
+#include <map>
+
 #include <filesystem>
+
+#include "runtime/texts.h"
 
 namespace tapwire {
 
@@ -27,6 +31,8 @@ Core::Core(std::string folder, KeyBackend &backend)
 
 void Core::open() {
     log_.createFolder();
+    std::error_code missing;
+    firstStart_ = !std::filesystem::exists(settingsPath(), missing) && !missing;
     Settings loaded = loadSettings(settingsPath(), &settingsProblem_);
     settings_.glo = loaded.glo;
     modes_.useLiveTable(std::move(loaded.qparaPc));
@@ -44,6 +50,20 @@ void Core::open() {
 void Core::setPresentPorts(std::vector<PresentPort> ports) {
     presentPorts_ = std::move(ports);
     portChoices_ = buildPortChoices(presentPorts_);
+    std::map<std::string, std::string> labels;
+    for (const PresentPort &p : presentPorts_) labels[p.noPort] = p.label;
+    sessions_.setDeviceLabels(std::move(labels));
+}
+
+bool Core::refreshPorts() {
+    std::vector<PresentPort> found = discoverPorts();
+    if (found == presentPorts_) return false;
+    setPresentPorts(std::move(found));
+    return true;
+}
+
+std::string Core::deviceOf(const std::string &portCom) const {
+    return deviceLabel(presentPorts_, std::string(rt::trimRight(portCom)));
 }
 
 bool Core::save() {

@@ -44,6 +44,8 @@ public:
     bool save();
     // Why the settings file could not be used at open(); empty when it was read or missing.
     const std::string &settingsProblem() const { return settingsProblem_; }
+    // True when open() found no RS232.ini: nothing was ever saved here.
+    bool firstStart() const { return firstStart_; }
     // Logs "Close application" and ends whatever mode the core is in (modes.h): no port stays open.
     void close() { modes_.close(); }
 
@@ -84,11 +86,16 @@ public:
     // Off: accepted readings are logged but not typed (nothing can type on this machine).
     void setTyping(bool on) { typing_ = on; }
 
-    // The serial ports present at open() and the port choice list built from them.
+    // The serial ports present (found by open(), then by each refreshPorts()) and the port choice
+    // list built from them.
     const std::vector<PresentPort> &presentPorts() const { return presentPorts_; }
     const std::vector<PortChoice> &portChoices() const { return portChoices_; }
     // Takes a discovery's result in place of the one open() made.
     void setPresentPorts(std::vector<PresentPort> ports);
+    // Looks for the ports again (a device plugged in or out); true when anything changed.
+    bool refreshPorts();
+    // The label of the device the port name leads to now, or empty when it is absent.
+    std::string deviceOf(const std::string &portCom) const;
 
     // The window number handed to the port routines (it only names the window in their reports).
     uint16_t window() const { return modes_.window(); }
@@ -97,6 +104,7 @@ public:
 private:
     std::string folder_;
     std::string settingsProblem_;
+    bool firstStart_ = false;
     Settings settings_;
     ActivityLog log_;
     PortSessions sessions_;

@@ -101,7 +101,7 @@ void Modes::portLost(int portNumber) {
     }
 }
 
-OpenReport Modes::useTestRow(const PortRow *row) {
+OpenReport Modes::useTestRow(const PortRow *row, bool showErrorBox) {
     if (mode_ != Mode::PortTest && mode_ != Mode::Console) return {};
     // The port of the previous row, which the test table still names even when the row has just
     // been given another port.
@@ -111,7 +111,7 @@ OpenReport Modes::useTestRow(const PortRow *row) {
     testTable_.push_back(*row);
     OpenReport opened;
     if (!rt::isBlank(row->portCom))
-        opened = sessions_.openPorts(testTable_, window_, true, kTestSummaryCapacity);
+        opened = sessions_.openPorts(testTable_, window_, showErrorBox, kTestSummaryCapacity);
     // What waited before the test is not the device's answer to these settings.
     sessions_.flushPorts(testTable_);
     return opened;

@@ -101,10 +101,10 @@ public:
 
     // Port test and console: `row` (a copy of it) becomes the row in use, in place of the one
     // before, whose port is closed without a log line. Its port is opened on its own, with the
-    // "Communication error" box on failure, and emptied; a row without a port name opens
-    // nothing, nor does nullptr (no row). Returns the open report; empty when nothing was
-    // opened or in the other modes, which refuse it.
-    OpenReport useTestRow(const PortRow *row);
+    // "Communication error" box on failure when showErrorBox (an open the user asked for), and
+    // emptied; a row without a port name opens nothing, nor does nullptr (no row). Returns the
+    // open report; empty when nothing was opened or in the other modes, which refuse it.
+    OpenReport useTestRow(const PortRow *row, bool showErrorBox = true);
     // The row in use, alone, or empty: the table the port test's passes and the console's waits
     // poll.
     const PortTable &testTable() const { return testTable_; }

@@ -9,14 +9,34 @@
 namespace tapwire {
 namespace fs = std::filesystem;
 
+namespace {
+
+// "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)": the node the name ends at (a by-id link says less
+// to a person than the node the kernel named), then what the device calls itself.
+std::string labelOf(const std::string &device, const rt::ports::PresentPort *known) {
+    std::error_code ec;
+    std::string text = fs::weakly_canonical(device, ec).string();
+    if (ec || text.empty()) text = device;
+    if (known == nullptr) return text;
+    if (!known->product.empty()) {
+        text += ", " + known->product;
+        if (!known->serial.empty()) text += " (" + known->serial + ")";
+    } else if (!known->description.empty()) {
+        text += ", " + known->description;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
     const std::vector<rt::ports::PresentPort> present = rt::ports::listPresent(sysfsRoot);
-    auto describe = [&](const std::string &device) {
+    auto find = [&](const std::string &device) -> const rt::ports::PresentPort * {
         std::error_code ec;
         const std::string real = fs::weakly_canonical(device, ec).string();
         for (const auto &p : present)
-            if (p.devicePath == real || p.devicePath == device) return p.description;
-        return std::string{};
+            if (p.devicePath == real || p.devicePath == device) return &p;
+        return nullptr;
     };
 
     std::vector<PresentPort> out;
@@ -30,18 +50,26 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         const auto device = rt::ports::resolve(*number, sysfsRoot);
         std::error_code missing;
         if (!device || !fs::exists(*device, missing)) continue;  // a device not plugged in
-        out.push_back({name, *device, describe(*device)});
+        const rt::ports::PresentPort *known = find(*device);
+        out.push_back({name, *device, known ? known->description : std::string{}, labelOf(*device, known)});
     }
     if (!rt::ports::mapFolderIsExclusive()) {
         for (size_t i = 0; i < present.size(); ++i) {
             const std::string name = rt::ports::comName(static_cast<int>(i));
             if (named.count(name)) continue;
-            out.push_back({name, present[i].devicePath, present[i].description});
+            out.push_back({name, present[i].devicePath, present[i].description,
+                           labelOf(present[i].devicePath, &present[i])});
         }
     }
     std::sort(out.begin(), out.end(),
               [](const PresentPort &a, const PresentPort &b) { return a.noPort < b.noPort; });
     return out;
+}
+
+std::string deviceLabel(const std::vector<PresentPort> &present, const std::string &com) {
+    for (const PresentPort &p : present)
+        if (p.noPort == com) return p.label;
+    return {};
 }
 
 std::vector<PortChoice> buildPortChoices(const std::vector<PresentPort> &present) {
@@ -59,6 +87,11 @@ std::vector<PortChoice> buildPortChoices(const std::vector<PresentPort> &present
         }
         choices.push_back(c);
     }
+    return choices;
+}
+
+std::vector<PortChoice> presentFirst(std::vector<PortChoice> choices) {
+    std::stable_partition(choices.begin(), choices.end(), [](const PortChoice &c) { return c.present >= 0; });
     return choices;
 }
 

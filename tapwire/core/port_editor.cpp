@@ -99,7 +99,9 @@ void PortEditor::actifToggled(bool ticked) {
         screen.stopBits = 1;
         screen.flowControl = "None";
         screen.terminator = "CR + LF";
-        screen.com = core_.portChoices().empty() ? "COM1" : core_.portChoices().front().affComm;
+        // The first entry of the choice as shown: a port of this machine when it has one.
+        const std::vector<PortChoice> choices = presentFirst(core_.portChoices());
+        screen.com = choices.empty() ? "COM1" : choices.front().affComm;
         screen.model = std::string(kModelChoices.front());
     } else {
         screen.com.clear();
@@ -181,8 +183,9 @@ void PortEditor::testSelectedPort() {
 }
 
 void PortEditor::openTestPort(const PortRow *row) {
+    status_.clear();
     if (row == nullptr || rt::isBlank(row->portCom)) {
-        core_.modes().useTestRow(row);  // closes the previous test port, opens nothing
+        core_.modes().useTestRow(row, false);  // closes the previous test port, opens nothing
         return;
     }
     const auto [date, time] = shortDateTime(rt::clock().now());
@@ -190,8 +193,11 @@ void PortEditor::openTestPort(const PortRow *row) {
                "  " + row->parity + "-" + std::to_string(row->dataBits) + "-" +
                std::to_string(row->stopBits) + "\r\n";
     const int16_t port = row->portAdr;
-    const OpenReport opened = core_.modes().useTestRow(row);
+    const OpenReport opened = core_.modes().useTestRow(row, false);
     running_ = core_.sessions().isOpen(port);
+    status_ = std::string(rt::trimRight(opened.report));
+    if (status_.rfind(" OPEN: ", 0) == 0) status_.erase(0, 7);
+    status_ = barsToBlanks(status_);
     if (!rt::isBlank(opened.summary)) display_ += "-" + barsToBlanks(opened.summary) + "\r\n";
 }
 
@@ -202,6 +208,7 @@ void PortEditor::onPass(const std::string &reading) {
         // The line was lost under the test (the engine closed the port and logged why): say so
         // on top and stand still, as after a failed open, until a change opens the port again.
         running_ = false;
+        status_ = core_.engine().statusMessage();
         display_ = "-" + core_.engine().statusMessage() + "\r\n" + display_;
         if (display_.size() > kTestDisplayWidth) display_.resize(kTestDisplayWidth);
         changed();

@@ -98,7 +98,8 @@ public:
     // The current row of the working copy onto the screen values.
     void rowToScreen();
     // Restarts the live test on the current row: the previous test port is closed, and this
-    // row's port opened on its own (the "Communication error" box on failure) and polled.
+    // row's port opened on its own and polled. The test restarts on every change, so a port that
+    // cannot be opened is said in portStatus(), not in a box that would come back at each change.
     void testSelectedPort();
 
     PortScreen screen;
@@ -108,6 +109,10 @@ public:
     // and reads the port once reading starts.
     std::string sharedPortWarning() const;
     const std::string &testDisplay() const { return display_; }
+    // The state of the tested port, as the log's open report says it ("COM3 9600  None-8-1
+    // Success", or "... Initialization error: " and the library's reason); empty while no port
+    // is tested.
+    const std::string &portStatus() const { return status_; }
     int progress() const { return progress_; }
     // True while the test port is open and the passes move the activity bar.
     bool testRunning() const { return running_; }
@@ -126,6 +131,7 @@ private:
     Core &core_;
     int current_ = 0;
     std::string display_;
+    std::string status_;
     int progress_ = 0;
     bool running_ = false;
     bool entered_ = false;

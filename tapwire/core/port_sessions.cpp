@@ -73,6 +73,8 @@ OpenReport PortSessions::openPorts(const PortTable &table, uint16_t window, bool
             QEL_CLOSE_COM(row.portAdr, window);
             out.report += "    Initialization error: port number out of range";
         }
+        if (const std::string device = deviceLabel(row.portCom); !device.empty())
+            out.report += " \x97 " + device;
         out.summary += rt::padTo(text, kMessageCapacity) + "->" + row.portCom + ",";
         if (out.summary.size() > summaryCapacity) out.summary.resize(summaryCapacity);
     }
@@ -84,6 +86,17 @@ OpenReport PortSessions::openPorts(const PortTable &table, uint16_t window, bool
         }
     }
     return out;
+}
+
+void PortSessions::setDeviceLabels(std::map<std::string, std::string> labels) {
+    std::lock_guard lock(labelsMutex_);
+    labels_ = std::move(labels);
+}
+
+std::string PortSessions::deviceLabel(const std::string &portCom) const {
+    std::lock_guard lock(labelsMutex_);
+    const auto found = labels_.find(std::string(rt::trimRight(portCom)));
+    return found == labels_.end() ? std::string{} : found->second;
 }
 
 std::string PortSessions::closePorts(const PortTable &table, std::string_view portName,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,9 @@ struct PortState {
 
 struct OpenReport {
     std::string summary;  // first row's message as a 500-character field + "->COM3,", cut
-    std::string report;   // " OPEN: COM3 9600  None-8-1    Success" lines, CR LF between
+    // " OPEN: COM3 9600  None-8-1    Success" lines, CR LF between; a port whose device is known
+    // ends its line with " \x97 " (a dash) and the device's label.
+    std::string report;
     std::string errors;   // the "Communication error" text, "|" already turned into CR LF
 };
 
@@ -47,8 +51,17 @@ public:
     // Discards what waits in every open port of the table and empties its pending text.
     void flushPorts(const PortTable &table);
 
+    // What each present port name leads to ("COM3" -> "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)"),
+    // so that the open report says which device a name meant. Set from the window's thread while
+    // the reading thread may open ports, hence the lock.
+    void setDeviceLabels(std::map<std::string, std::string> labels);
+
 private:
+    std::string deviceLabel(const std::string &portCom) const;
+
     std::vector<PortState> states_;
+    mutable std::mutex labelsMutex_;
+    std::map<std::string, std::string> labels_;
 };
 
 }  // namespace tapwire

@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTime>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,9 +27,6 @@
 
 namespace tapwire::ui {
 namespace {
-
-// The port choice keeps its colours as Windows RGB values (red in the low byte).
-QColor colorOf(int32_t rgb) { return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF); }
 
 void fillChoices(QComboBox *combo, auto choices) {
     for (std::string_view c : choices) combo->addItem(app::fromCp1252(c));
@@ -60,11 +59,10 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("portList");
-    list_->setHeaderLabels({"Port", "Model"});
+    setPortListHeader(*list_);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setAllColumnsShowFocus(true);
-    list_->header()->setStretchLastSection(true);
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (showing_ || item == nullptr) return;
         editor_.selectRow(list_->indexOfTopLevelItem(item));
@@ -84,6 +82,23 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     settingsGroup_ = new QGroupBox(this);
     settingsGroup_->setObjectName("settingsGroup");
     port_ = makeCombo("port");
+    // The port choice opens as a table: the name, then the device it leads to. The name alone is
+    // the combo's text, so a typed name and a chosen one read the same.
+    auto *portView = new QTreeView(port_);
+    portView->setRootIsDecorated(false);
+    portView->setHeaderHidden(true);
+    portView->setUniformRowHeights(true);
+    portView->setAllColumnsShowFocus(true);
+    portView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    portView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    portChoices_ = new QStandardItemModel(0, 2, port_);
+    port_->setModel(portChoices_);
+    port_->setView(portView);
+    port_->setModelColumn(0);
+    portDevice_ = new QLabel(settingsGroup_);
+    portDevice_->setObjectName("portDevice");
+    portDevice_->setWordWrap(true);
+    portDevice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     model_ = makeCombo("model");
     fillChoices(model_, kModelChoices);
     speed_ = makeCombo("speed");
@@ -131,7 +146,10 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     terminatorRow->addWidget(freeTerminator_);
     terminatorRow->addWidget(ascii);
     auto *form = new QFormLayout(settingsGroup_);
-    form->addRow("Port :", port_);
+    auto *portRow = new QHBoxLayout;
+    portRow->addWidget(port_);
+    portRow->addWidget(portDevice_, 1);
+    form->addRow("Port :", portRow);
     form->addRow("Model :", model_);
     form->addRow("Bits/s:", speed_);
     form->addRow("Parity:", parity_);
@@ -156,7 +174,14 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     testProgress_->setObjectName("testProgress");
     testProgress_->setRange(0, kTestProgressMax);
     testProgress_->setTextVisible(false);
+    // The state of the tested port, in place of a box at each change that reopens it.
+    portStatus_ = new QLabel(testGroup_);
+    portStatus_->setObjectName("portStatus");
+    portStatus_->setFont(normal);
+    portStatus_->setWordWrap(true);
+    portStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *testLayout = new QVBoxLayout(testGroup_);
+    testLayout->addWidget(portStatus_);
     testLayout->addWidget(testDisplay_);
     testLayout->addWidget(testProgress_);
 
@@ -219,18 +244,37 @@ void InterfaceTab::comboAccepted(QComboBox *combo, bool choice) {
 
 void InterfaceTab::fillPortChoices() {
     showing_ = true;
-    port_->clear();
-    for (const PortChoice &c : core_.portChoices()) {
-        port_->addItem(app::fromCp1252(c.affComm));
-        const int i = port_->count() - 1;
-        port_->setItemData(i, colorOf(c.normalFg), Qt::ForegroundRole);
+    portChoices_->removeRows(0, portChoices_->rowCount());
+    // Absent names in mid grey, which reads on a light and on a dark theme alike; present ones in
+    // the list's own text colour (black on a light theme) rather than a fixed black that a dark
+    // theme would hide.
+    const QBrush absent{QColor(128, 128, 128)};
+    for (const PortChoice &c : presentFirst(core_.portChoices())) {
+        auto *name = new QStandardItem(app::fromCp1252(c.affComm));
+        auto *device = new QStandardItem;
         if (c.present >= 0 && static_cast<size_t>(c.present) < core_.presentPorts().size()) {
             const PresentPort &p = core_.presentPorts()[static_cast<size_t>(c.present)];
-            port_->setItemData(i, QString::fromStdString(p.devicePath) + "\n" + app::fromCp1252(p.description),
-                               Qt::ToolTipRole);
+            device->setText(QString::fromStdString(p.label));
+            name->setToolTip(QString::fromStdString(p.label) + "\n" + app::fromCp1252(p.description));
+            device->setToolTip(name->toolTip());
+        } else {
+            name->setForeground(absent);
+            device->setForeground(absent);
         }
+        portChoices_->appendRow({name, device});
+    }
+    if (auto *view = qobject_cast<QTreeView *>(port_->view())) {
+        view->resizeColumnToContents(0);
+        view->resizeColumnToContents(1);
+        view->setMinimumWidth(view->columnWidth(0) + view->columnWidth(1) + 24);
     }
     showing_ = false;
+}
+
+void InterfaceTab::portsChanged() {
+    fillPortChoices();
+    showList();
+    showScreen();
 }
 
 void InterfaceTab::enter() {
@@ -244,7 +288,7 @@ void InterfaceTab::leave() { editor_.leave(); }
 
 void InterfaceTab::showList() {
     showing_ = true;
-    showPortRows(*list_, core_.modes().workingCopy(), editor_.currentRow());
+    showPortRows(*list_, core_.modes().workingCopy(), editor_.currentRow(), core_.presentPorts());
     showing_ = false;
 }
 
@@ -255,6 +299,9 @@ void InterfaceTab::showScreen() {
     port_->setCurrentText(app::fromCp1252(s.com));
     const int portIndex = port_->findText(app::fromCp1252(s.com));
     port_->setToolTip(portIndex >= 0 ? port_->itemData(portIndex, Qt::ToolTipRole).toString() : QString());
+    const QString device = deviceText(core_.presentPorts(), s.com);
+    portDevice_->setText(device);
+    portDevice_->setEnabled(!core_.deviceOf(s.com).empty());  // an absent port's words in grey
     model_->setCurrentText(app::fromCp1252(s.model));
     speed_->setCurrentText(app::fromCp1252(speedToScreen(s.speed)));
     parity_->setCurrentText(app::fromCp1252(s.parity));
@@ -275,6 +322,11 @@ void InterfaceTab::showScreen() {
 
 void InterfaceTab::showTest() {
     testProgress_->setValue(editor_.progress());
+    const QString status = app::fromCp1252(editor_.portStatus());
+    if (portStatus_->text() != status) {
+        portStatus_->setText(status);
+        portStatus_->setAccessibleName(status);
+    }
     if (editor_.testDisplay() == shownDisplay_) return;  // most ticks bring no reading
     shownDisplay_ = editor_.testDisplay();
     QString text = app::fromCp1252(shownDisplay_);

@@ -4,8 +4,8 @@
 //
 // Controls carry object names, which is how the tests find them: "portList", "actif",
 // "settingsGroup", "port", "model", "speed", "parity", "dataBits", "stopBits", "flowControl",
-// "terminator", "freeTerminator", "ascii", "portWarning", "testGroup", "testDisplay",
-// "testProgress".
+// "terminator", "freeTerminator", "ascii", "portWarning", "portDevice", "testGroup",
+// "portStatus", "testDisplay", "testProgress".
 #pragma once
 
 #include <QWidget>
@@ -21,6 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QSpinBox;
+class QStandardItemModel;
 class QTreeWidget;
 
 namespace tapwire::ui {
@@ -39,6 +40,9 @@ public:
     void leave();
 
     PortEditor &editor() { return editor_; }
+    // The ports present changed (a device plugged in or out): the port choice and the list show
+    // the new state, the screen values stay.
+    void portsChanged();
 
 signals:
     void asciiTableRequested();
@@ -70,6 +74,9 @@ private:
     QComboBox *terminator_ = nullptr;
     QLineEdit *freeTerminator_ = nullptr;
     QLabel *portWarning_ = nullptr;  // the row's port is also another active row's
+    QLabel *portStatus_ = nullptr;
+    QLabel *portDevice_ = nullptr;  // beside the port choice: where the chosen name leads
+    QStandardItemModel *portChoices_ = nullptr;
     QGroupBox *testGroup_ = nullptr;
     QPlainTextEdit *testDisplay_ = nullptr;
     QProgressBar *testProgress_ = nullptr;

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QScrollBar>
@@ -24,11 +26,16 @@
 #include <algorithm>
 
 #include "runtime/message.h"
+#include "runtime/texts.h"
+#include "tapwire/app/desktop.h"
 #include "tapwire/app/entry.h"
 #include "tapwire/app/text_1252.h"
 #include "tapwire/ui/ascii_table.h"
 #include "tapwire/ui/interface_tab.h"
+#include "tapwire/ui/port_list.h"
+#include "tapwire/ui/port_watcher.h"
 #include "tapwire/ui/resources.h"
+#include "tapwire/ui/theme.h"
 #include "tapwire/ui/tray.h"
 #include "tapwire/ui/troubleshooting_tab.h"
 
@@ -38,6 +45,9 @@ namespace {
 
 // The prefix and suffix choices, in the order the combos list them, and the settings text each one
 // stores. "Other" keeps whatever the free field holds.
+// No licence has been granted for Tapwire yet; About says so rather than name one.
+constexpr const char *kLicence = "all rights reserved (no public licence has been chosen yet)";
+
 enum KeyChoice { ChoiceNone, ChoiceEnter, ChoiceTab, ChoiceOther };
 const char *const kKeyChoiceTexts[] = {"None", "Enter", "Tab", "Other"};
 const char *const kKeyChoiceSettings[] = {"", "<13>", "<9>", nullptr};
@@ -101,7 +111,19 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
 
     showLog();
     applyReadingState();
+    showReadingPorts();
     resize(sizeHint().expandedTo(QSize(720, 440)));
+
+    // Devices plugged in or out while the window is open show in every port list at once.
+    portWatcher_ = new PortWatcher(core_, options.watchedFolders, this);
+    connect(portWatcher_, &PortWatcher::portsChanged, this, [this] {
+        interfaceTab_->portsChanged();
+        troubleshootingTab_->portsChanged();
+        showReadingPorts();
+    });
+
+    // A first start has no equipment to read: the window opens where it is set up.
+    if (core_.firstStart() && core_.settings().glo.autoStart != 1) tabs_->setCurrentIndex(Interface);
 
     ticks_.start();
 
@@ -125,36 +147,62 @@ MainWindow::~MainWindow() {
     core_.log().onDisplayChanged = nullptr;
 }
 
+QString MainWindow::aboutText() const {
+    // What support asks for first, in the words a user can read out or paste into a message.
+    const std::string library = app::loadedLibraryFile();
+    QStringList lines;
+    lines << QStringLiteral("Tapwire %1").arg(QString::fromLatin1(app::kVersion))
+          << QStringLiteral("QEL_UTIL library: %1")
+                 .arg(library.empty() ? QStringLiteral("linked in, version %1").arg(QString::fromLatin1(app::kVersion))
+                                      : QString::fromLocal8Bit(library.c_str()))
+          << QStringLiteral("Licence: %1").arg(QString::fromLatin1(kLicence))
+          << QStringLiteral("Settings and log folder: %1").arg(QString::fromLocal8Bit(core_.folder().c_str()))
+          << QStringLiteral("Keyboard output: %1").arg(app::fromCp1252(app::keyStatusLine(keys_)))
+          << QStringLiteral("Qt: %1 (built with %2), platform %3")
+                 .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
+                      QGuiApplication::platformName());
+    return lines.join(QLatin1Char('\n'));
+}
+
 QWidget *MainWindow::makeAboutTab() {
     auto *page = new QWidget;
     auto *picture = new QLabel;
-    picture->setPixmap(tapwireIcon().pixmap(96, 96));
+    // Drawn for the screen's scale, so it stays sharp at 200 %.
+    picture->setPixmap(tapwireIcon().pixmap(QSize(96, 96), devicePixelRatioF()));
     picture->setAlignment(Qt::AlignTop);
+    picture->setAccessibleName("Tapwire icon");
 
     auto *name = new QLabel("Tapwire");
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 1.8);
     big.setBold(true);
     name->setFont(big);
-    auto *version = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(app::kVersion)));
     auto *description = new QLabel(
         "Tapwire turns serial-port equipment (bar-code scanners, RFID readers, animal-identification "
         "readers) into keyboard input: it reads each complete reading, drops unwanted and repeated "
         "ones, and types it into the window that has the keyboard focus, with an optional prefix "
         "and suffix key.");
     description->setWordWrap(true);
-    auto *folder = new QLabel(QStringLiteral("Settings and log folder: %1")
-                                  .arg(QString::fromLocal8Bit(core_.folder().c_str())));
-    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    folder->setWordWrap(true);
+    auto *facts = new QLabel(aboutText());
+    facts->setObjectName("aboutFacts");
+    facts->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    facts->setWordWrap(true);
+    facts->setAccessibleName("Version and support information");
+    auto *copy = new QPushButton("Copy support information");
+    copy->setObjectName("copyAbout");
+    connect(copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(aboutText()); });
 
+    auto *copyRow = new QHBoxLayout;
+    copyRow->addWidget(copy);
+    copyRow->addStretch();
     auto *text = new QVBoxLayout;
     text->addWidget(name);
-    text->addWidget(version);
-    text->addSpacing(12);
+    text->addSpacing(8);
     text->addWidget(description);
     text->addSpacing(12);
-    text->addWidget(folder);
+    text->addWidget(facts);
+    text->addSpacing(8);
+    text->addLayout(copyRow);
     text->addStretch();
     auto *layout = new QHBoxLayout(page);
     layout->addWidget(picture);
@@ -176,7 +224,20 @@ QWidget *MainWindow::makeReadingTab() {
     auto *keyboard = new QLabel(app::fromCp1252(app::keyStatusLine(keys_)));
     keyboard->setObjectName("keyboardStatus");
     keyboard->setWordWrap(true);
-    if (!keys_.typing) keyboard->setStyleSheet("color: #a02020;");
+    if (!keys_.typing) {
+        QPalette warning = keyboard->palette();
+        warning.setColor(QPalette::WindowText, warningColor(warning));
+        keyboard->setPalette(warning);
+    }
+    readingHint_ = new QLabel(
+        "No equipment is set up yet: on the RS-232 Interface tab, tick \"Actif:\" and choose the "
+        "port and model of your reader, then Save and Start Reading.");
+    readingHint_->setObjectName("readingHint");
+    readingHint_->setWordWrap(true);
+    readingPorts_ = new QLabel;
+    readingPorts_->setObjectName("readingPorts");
+    readingPorts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    readingPorts_->setWordWrap(true);
     lastEvent_ = new QLabel;
     lastEvent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lastEvent_->setObjectName("lastEvent");
@@ -189,6 +250,8 @@ QWidget *MainWindow::makeReadingTab() {
     buttons->addWidget(stopButton_);
     buttons->addStretch();
     auto *layout = new QVBoxLayout(page);
+    layout->addWidget(readingHint_);
+    layout->addWidget(readingPorts_);
     layout->addStretch();
     layout->addLayout(buttons);
     layout->addStretch();
@@ -376,6 +439,22 @@ void MainWindow::leaveTab(int index) {
         interfaceTab_->leave();
     else if (index == Troubleshooting)
         troubleshootingTab_->leave();
+    showReadingPorts();
+}
+
+void MainWindow::showReadingPorts() {
+    if (!readingPorts_) return;
+    QStringList lines;
+    for (const PortRow &row : core_.settings().qparaPc) {
+        if (row.actif == 0 || rt::isBlank(row.portCom)) continue;
+        lines << QStringLiteral("%1 \u2014 %2 (%3)")
+                     .arg(app::fromCp1252(std::string(rt::trimRight(row.portCom))),
+                          deviceText(core_.presentPorts(), row.portCom),
+                          app::fromCp1252(std::string(rt::trimRight(row.showModele))));
+    }
+    readingHint_->setVisible(lines.isEmpty());
+    readingPorts_->setVisible(!lines.isEmpty());
+    readingPorts_->setText(lines.join(QLatin1Char('\n')));
 }
 
 void MainWindow::enterTab(int index) {

@@ -11,9 +11,10 @@
 // Controls carry object names, which is how the tests find them: "tabs", "startReading",
 // "stopReading", "autoStart", "manualStart", "duplicateDelay", "prefixChoice", "prefixText",
 // "suffixChoice", "suffixText", "keyDelay", "ascii", "logActive", "logView", "keyboardStatus",
-// "lastEvent", "save", "close".
+// "lastEvent", "readingHint", "readingPorts", "aboutFacts", "copyAbout", "save", "close".
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -31,12 +32,15 @@ class QLabel;
 namespace tapwire::ui {
 
 class InterfaceTab;
+class PortWatcher;
 class Tray;
 class TroubleshootingTab;
 
 struct MainWindowOptions {
     // Whether a tray host is there to take the icon; QSystemTrayIcon is asked when empty.
     std::function<bool()> trayAvailable;
+    // Where devices come and go; empty: /dev, /dev/serial/by-id and the port-map folder.
+    QStringList watchedFolders;
 };
 
 class MainWindow : public QWidget {
@@ -74,6 +78,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The About tab's facts for support: versions, licence, folder, keyboard output, Qt.
+    QString aboutText() const;
     QWidget *makeAboutTab();
     QWidget *makeReadingTab();
     QWidget *makeParametersTab();
@@ -88,6 +94,9 @@ private:
     void minimiseToTray();
     void shutDown();
     void showLog();
+    // The Reading tab's lines: the ports reading will open and where they lead, or, with no
+    // equipment, what to do first.
+    void showReadingPorts();
 
     Core &core_;
     app::KeyStatus keys_;
@@ -104,6 +113,9 @@ private:
     QLineEdit *suffixText_ = nullptr;
     QPlainTextEdit *logView_ = nullptr;
     QLabel *lastEvent_ = nullptr;
+    QLabel *readingHint_ = nullptr;
+    QLabel *readingPorts_ = nullptr;
+    PortWatcher *portWatcher_ = nullptr;
     app::TickDriver ticks_;
     int currentTab_ = About;
     bool shutDown_ = false;

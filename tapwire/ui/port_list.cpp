@@ -1,15 +1,40 @@
 #include "tapwire/ui/port_list.h"
 
+#include <QHeaderView>
+#include <QBrush>
+#include <QColor>
 #include <QTreeWidget>
 
+#include "runtime/texts.h"
 #include "tapwire/app/text_1252.h"
 
 namespace tapwire::ui {
 
-void showPortRows(QTreeWidget &list, const PortTable &rows, int current) {
+void setPortListHeader(QTreeWidget &list) {
+    list.setHeaderLabels({"Port", "Model", "Device"});
+    list.header()->setStretchLastSection(true);
+}
+
+QString deviceText(const std::vector<PresentPort> &present, const std::string &portCom) {
+    if (rt::isBlank(portCom)) return {};
+    const std::string label = deviceLabel(present, std::string(rt::trimRight(portCom)));
+    return label.empty() ? QStringLiteral("not present") : QString::fromStdString(label);
+}
+
+void showPortRows(QTreeWidget &list, const PortTable &rows, int current,
+                  const std::vector<PresentPort> &present) {
     list.clear();
-    for (const PortRow &row : rows)
-        list.addTopLevelItem(new QTreeWidgetItem({app::fromCp1252(row.portCom), app::fromCp1252(row.showModele)}));
+    const QBrush absent{QColor(128, 128, 128)};  // as in the port choice
+    for (const PortRow &row : rows) {
+        auto *item = new QTreeWidgetItem(
+            {app::fromCp1252(row.portCom), app::fromCp1252(row.showModele), deviceText(present, row.portCom)});
+        if (!rt::isBlank(row.portCom) && deviceLabel(present, std::string(rt::trimRight(row.portCom))).empty()) {
+            item->setForeground(0, absent);
+            item->setForeground(2, absent);
+        }
+        item->setToolTip(2, item->text(2));
+        list.addTopLevelItem(item);
+    }
     if (QTreeWidgetItem *item = list.topLevelItem(current)) list.setCurrentItem(item);
 }
 

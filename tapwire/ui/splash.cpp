@@ -16,10 +16,11 @@ Splash::Splash(std::chrono::milliseconds timeout, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName("splash");
-    setStyleSheet("#splash { background: white; border: 1px solid #1e5a82; }");
+    // The ground follows the palette, so the words stay readable on a dark desktop.
+    setStyleSheet("#splash { background: palette(window); border: 1px solid #1e5a82; }");
 
     auto *picture = new QLabel;
-    picture->setPixmap(tapwireIcon().pixmap(96, 96));
+    picture->setPixmap(tapwireIcon().pixmap(QSize(96, 96), devicePixelRatioF()));  // sharp at 200 %
     auto *name = new QLabel("Tapwire");
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 2.2);

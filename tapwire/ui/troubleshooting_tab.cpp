@@ -56,14 +56,14 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("consoleList");
-    list_->setHeaderLabels({"Port", "Model"});
+    setPortListHeader(*list_);
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
-    list_->header()->setStretchLastSection(true);
     // Wide enough for a port name and the longest model name, without a scroll bar.
     const QFontMetrics metrics = list_->fontMetrics();
     list_->setColumnWidth(0, metrics.horizontalAdvance("COM999") + 24);
-    list_->setMinimumWidth(metrics.horizontalAdvance("COM999MC V3 Reader Driver") + 64);
+    list_->setColumnWidth(1, metrics.horizontalAdvance("MC V3 Reader Driver") + 24);
+    list_->setMinimumWidth(metrics.horizontalAdvance("COM999MC V3 Reader Driver/dev/ttyUSB0") + 64);
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (showing_ || item == nullptr) return;
         console_.choosePort(list_->indexOfTopLevelItem(item));
@@ -140,7 +140,7 @@ void TroubleshootingTab::leave() {
 
 void TroubleshootingTab::showList() {
     showing_ = true;
-    showPortRows(*list_, core_.modes().workingCopy(), console_.currentRow());
+    showPortRows(*list_, core_.modes().workingCopy(), console_.currentRow(), core_.presentPorts());
     showing_ = false;
 }
 

@@ -37,6 +37,8 @@ public:
     // About to be left: a command waiting for its pause is dropped, and the core leaves the
     // console, which closes the console port and makes the listed rows the port table.
     void leave();
+    // The ports present changed: the list shows where each name leads now.
+    void portsChanged() { showList(); }
 
     Console &console() { return console_; }
 

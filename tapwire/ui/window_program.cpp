@@ -11,6 +11,7 @@
 #include "tapwire/ui/main_window.h"
 #include "tapwire/ui/message_box.h"
 #include "tapwire/ui/resources.h"
+#include "tapwire/ui/theme.h"
 #include "tapwire/ui/splash.h"
 
 namespace tapwire::ui {
@@ -22,6 +23,7 @@ int runWindow(int argc, char **argv, const app::EntryOptions &options, const std
     application.setDesktopFileName("tapwire");
     application.setWindowIcon(tapwireIcon());
     if (!app::onlyQtOptionsLeft(application)) return 2;
+    followDesktopColors(application);
     MessageBoxHook messageBoxes;
 
     std::optional<tapwire::InstanceGuard> guard;

@@ -30,6 +30,7 @@
 #include "tapwire/ui/main_window.h"
 #include "tapwire/ui/resources.h"
 #include "tapwire/ui/splash.h"
+#include "tapwire/ui/theme.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ int main(int argc, char **argv) {
     app.setApplicationName("Tapwire");
     app.setApplicationVersion(kVersion);
     app.setWindowIcon(tapwireIcon());
+    followDesktopColors(app);  // GTK_THEME=Adwaita:dark gives the dark pictures
     const QStringList args = app.arguments();
     if (args.size() != 3) {
         std::fputs("usage: tapwire-screenshots FOLDER OUT-DIR\n", stderr);
@@ -138,7 +140,7 @@ int main(int argc, char **argv) {
 
     KeyOutput keys = makeKeyBackend(tapwire::keyboard::BackendKind::None);
     tapwire::Core core(folder.toLocal8Bit().toStdString(), *keys.backend);
-    MainWindow window(core, keys.status, MainWindowOptions{[] { return false; }});
+    MainWindow window(core, keys.status, MainWindowOptions{.trayAvailable = [] { return false; }, .watchedFolders = {}});
     window.show();
     settle(kSettleMs);
 

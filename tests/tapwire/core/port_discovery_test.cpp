@@ -87,6 +87,37 @@ TEST_F(PortDiscoveryTest, WithoutAMapFolderThePresentSerialPortsGetTheirNumbers)
     EXPECT_EQ(present[1].devicePath, "/dev/null");
 }
 
+TEST_F(PortDiscoveryTest, EachPresentPortIsLabelledWithItsDeviceAndWhatItCallsItself) {
+    unsetenv("QEL_PORTS_DIR");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    const fs::path sys = root_ / "sys";
+    const fs::path usb = sys / "devices/usb1/1-2";
+    fs::create_directories(usb / "1-2:1.0");
+    std::ofstream(usb / "idVendor") << "0403\n";
+    std::ofstream(usb / "idProduct") << "6001\n";
+    std::ofstream(usb / "manufacturer") << "FTDI\n";
+    std::ofstream(usb / "product") << "FT232R USB UART\n";
+    std::ofstream(usb / "serial") << "A10K5XYZ\n";
+    fs::create_directories(sys / "class/tty/ttyUSB0");
+    fs::create_directory_symlink(usb / "1-2:1.0", sys / "class/tty/ttyUSB0/device");
+    // A map entry through a by-id style link: the label names the node at the end of it.
+    fs::create_directories(root_ / "config/qel/ports");
+    fs::create_directories(root_ / "by-id");
+    std::ofstream(root_ / "node") << "";
+    fs::create_symlink(root_ / "node", root_ / "by-id/usb-Maker_Reader");
+    fs::create_symlink(root_ / "by-id/usb-Maker_Reader", root_ / "config/qel/ports/COM5");
+
+    const auto present = tapwire::discoverPorts(sys.string());
+    ASSERT_EQ(present.size(), 2u);
+    EXPECT_EQ(present[0].noPort, "COM1");
+    EXPECT_EQ(present[0].description, "FTDI FT232R USB UART (0403:6001)");
+    EXPECT_EQ(present[0].label, "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)");
+    EXPECT_EQ(present[1].noPort, "COM5");
+    EXPECT_EQ(present[1].label, (root_ / "node").string());
+    EXPECT_EQ(tapwire::deviceLabel(present, "COM5"), (root_ / "node").string());
+    EXPECT_EQ(tapwire::deviceLabel(present, "COM2"), "");
+}
+
 TEST_F(PortDiscoveryTest, NoPortsAtAllMakesEveryChoiceGrey) {
     setenv("QEL_PORTS_DIR", (root_ / "missing").c_str(), 1);
     const auto choices = tapwire::buildPortChoices(tapwire::discoverPorts((root_ / "sys").string()));

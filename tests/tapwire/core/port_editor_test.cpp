@@ -119,6 +119,16 @@ TEST_F(PortEditorTest, TickingActifOnABlankRowFillsTheDefaultsAndOpensCom1) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(PortEditorTest, TickingActifStartsOnTheFirstPortOfThisMachine) {
+    device(2);
+    core_->setPresentPorts(tapwire::discoverPorts());
+    ASSERT_TRUE(core_->modes().useLiveTable(std::vector<tapwire::PortRow>(5)));
+    editor().enter();
+    editor().actifToggled(true);
+    EXPECT_EQ(editor().screen.com, "COM3");
+    EXPECT_TRUE(core_->sessions().isOpen(2));
+}
+
 TEST_F(PortEditorTest, ClearingActifEmptiesTheRowAndClosesItsPort) {
     device(2);
     ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM3")}));
@@ -313,8 +323,10 @@ TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
     device(1);
     ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM9")}));  // no such device
     editor().enter();
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].caption, "Communication error");
+    // Said in the tab's status line, not in a box that each change would bring back.
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(editor().portStatus(),
+              "COM9 9600  None-8-1    Initialization error: COM initialization error: 4 Invalid port");
     const std::string &d = editor().testDisplay();
     // The reason's "|" becomes a blank: one line under the header.
     EXPECT_NE(d.find("COM9 9600  None-8-1\r\n-COM initialization error: 4 Invalid port\r\n"),
@@ -325,10 +337,13 @@ TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
     EXPECT_EQ(editor().progress(), 0);
 
     // A change retries at once.
+    editor().settingChanged();  // the same port: still no box
+    EXPECT_TRUE(boxes_.empty());
     editor().screen.com = "COM2";
     editor().settingChanged();
     EXPECT_TRUE(editor().testRunning());
-    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(editor().portStatus().rfind("COM2 9600  None-8-1    Success", 0), 0u) << editor().portStatus();
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(editor().testDisplay().find("-COM"), std::string::npos);
 }
 

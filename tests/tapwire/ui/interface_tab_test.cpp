@@ -96,13 +96,21 @@ TEST_F(InterfaceTabTest, PortChoiceShowsPresentPortsInBlackWithTheirDevice) {
     open();
     QComboBox &port = child<QComboBox>("port");
     ASSERT_EQ(port.count(), 50);
-    EXPECT_EQ(port.itemText(0).toStdString(), "COM1");
+    // The present port first, then the others in number order.
+    EXPECT_EQ(port.itemText(0).toStdString(), "COM4");
+    EXPECT_EQ(port.itemText(1).toStdString(), "COM1");
+    EXPECT_EQ(port.itemText(3).toStdString(), "COM3");
+    EXPECT_EQ(port.itemText(4).toStdString(), "COM5");
     EXPECT_EQ(port.itemText(49).toStdString(), "COM50");
-    EXPECT_EQ(port.itemData(3, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
-    EXPECT_NE(port.itemData(3, Qt::ToolTipRole).toString().toStdString().find(com4.devicePath()),
+    // Present: the list's own text colour (black on a light theme, light on a dark one), and the
+    // device beside the name in the second column.
+    EXPECT_FALSE(port.itemData(0, Qt::ForegroundRole).isValid());
+    EXPECT_NE(port.itemData(0, Qt::ToolTipRole).toString().toStdString().find(com4.devicePath()),
               std::string::npos);
-    EXPECT_EQ(port.itemData(0, Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
-    EXPECT_TRUE(port.itemData(0, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_EQ(port.model()->index(0, 1).data().toString().toStdString(), com4.devicePath());
+    EXPECT_EQ(port.itemData(1, Qt::ForegroundRole).value<QColor>(), QColor(128, 128, 128));
+    EXPECT_TRUE(port.itemData(1, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_TRUE(port.model()->index(1, 1).data().toString().isEmpty());
 }
 
 TEST_F(InterfaceTabTest, TickingActifOnABlankRowFillsTheDefaults) {

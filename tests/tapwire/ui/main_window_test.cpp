@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tapwire/app/entry.h"
 #include "tapwire/ui/ascii_table.h"
 #include "tapwire/ui/tray.h"
 #include "tests/support/devsim_fixture.h"
@@ -65,8 +69,11 @@ protected:
     }
     MainWindow &open(tapwire::app::KeyStatus keys = {true, "a recording keyboard"}, bool trayHost = false) {
         core_ = std::make_unique<tapwire::Core>(folder_.string(), keyboard_);
-        window_ = std::make_unique<MainWindow>(*core_, keys,
-                                               tapwire::ui::MainWindowOptions{[trayHost] { return trayHost; }});
+        // Devices come and go in the simulator's port folder only.
+        window_ = std::make_unique<MainWindow>(
+            *core_, keys,
+            tapwire::ui::MainWindowOptions{.trayAvailable = [trayHost] { return trayHost; },
+                                           .watchedFolders = {QString::fromStdString(portsDir())}});
         window_->show();
         return *window_;
     }
@@ -468,7 +475,9 @@ TEST_F(MainWindowTest, ReadOnlySettingsFileIsKeptAndTheChangesAreNotLost) {
 TEST_F(MainWindowTest, AsciiButtonOpensTheModalChart) {
     MainWindow &w = open();
     w.tabs().setCurrentIndex(MainWindow::Keyboard);
-    QTest::mouseClick(&child<QPushButton>("ascii"), Qt::LeftButton);
+    QPushButton *ascii = w.tabs().widget(MainWindow::Keyboard)->findChild<QPushButton *>("ascii");
+    ASSERT_NE(ascii, nullptr);
+    QTest::mouseClick(ascii, Qt::LeftButton);
     auto *table = w.findChild<tapwire::ui::AsciiTable *>();
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(waitUntil([&] { return table->isVisible(); }));
@@ -488,3 +497,87 @@ TEST_F(MainWindowTest, AsciiButtonOpensTheModalChart) {
 }
 
 }  // namespace
+
+TEST_F(MainWindowTest, ADevicePluggedInWhileTheWindowIsOpenShowsUpWithWhereItLeads) {
+    writeSettings(kOneScanner);
+    devsim::Device &com1 = device(0);
+    MainWindow &w = open();
+    // The Reading tab says which device each configured name leads to.
+    EXPECT_EQ(child<QLabel>("readingPorts").text().toStdString(),
+              "COM1 \u2014 " + com1.devicePath() + " (Standard)");
+    EXPECT_TRUE(child<QLabel>("readingHint").isHidden());
+
+    w.tabs().setCurrentIndex(MainWindow::Interface);
+    QComboBox &port = child<QComboBox>("port");
+    const auto deviceColumn = [&](const char *name) {
+        const int i = port.findText(name);
+        return i < 0 ? std::string("?") : port.model()->index(i, 1).data().toString().toStdString();
+    };
+    EXPECT_EQ(deviceColumn("COM1"), com1.devicePath());
+    EXPECT_EQ(deviceColumn("COM3"), "");
+    EXPECT_EQ(child<QTreeWidget>("portList").topLevelItem(0)->text(2).toStdString(), com1.devicePath());
+
+    devsim::Device &com3 = device(2);  // plugged in now: a new entry in the port folder
+    ASSERT_TRUE(waitUntil([&] { return deviceColumn("COM3") == com3.devicePath(); }));
+    EXPECT_EQ(port.itemText(1).toStdString(), "COM3");  // with the present ports, at the top
+    EXPECT_FALSE(port.itemData(1, Qt::ForegroundRole).isValid());
+    // The screen value stays what the row says.
+    EXPECT_EQ(port.currentText().toStdString(), "COM1");
+    EXPECT_EQ(core_->deviceOf("COM3"), com3.devicePath());
+}
+
+TEST_F(MainWindowTest, APortThatCannotOpenIsSaidInTheTestGroupWithoutABox) {
+    writeSettings(
+        "[Equipment 1]\r\nCom=COM9\r\nModel=Standard\r\nSpead=9600\r\nTerminator=13&10\r\n"
+        "FlowControl=NONE\r\nParity=None\r\nDataBits=8\r\nStopBits=1\r\n");
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Interface);
+    const std::string status = child<QLabel>("portStatus").text().toStdString();
+    EXPECT_EQ(status.rfind("COM9 9600  None-8-1    Initialization error: ", 0), 0u) << status;
+    // Each change that reopens the port says it again in the same line, never in a box.
+    child<QSpinBox>("dataBits").setValue(7);
+    EXPECT_NE(child<QLabel>("portStatus").text().toStdString().find("None-7-1    Initialization error"),
+              std::string::npos);
+    EXPECT_TRUE(messages_.messages.empty());
+    // Start Reading says it in the log, as it always has.
+    w.tabs().setCurrentIndex(MainWindow::Reading);
+    QTest::mouseClick(&child<QPushButton>("startReading"), Qt::LeftButton);
+    EXPECT_EQ(logCount(" OPEN: COM9 9600  None-7-1    Initialization error: "), 1u);
+    EXPECT_TRUE(messages_.messages.empty());
+}
+
+TEST_F(MainWindowTest, FirstStartOpensWhereEquipmentIsSetUpAndTheReadingTabSaysWhatToDo) {
+    device(1);
+    MainWindow &w = open();  // no RS232.ini
+    EXPECT_EQ(w.tabs().currentIndex(), MainWindow::Interface);
+    EXPECT_EQ(child<QComboBox>("port").itemText(0).toStdString(), "COM2");  // this machine's port first
+    const QLabel &hint = child<QLabel>("readingHint");
+    EXPECT_FALSE(hint.isHidden());
+    EXPECT_NE(hint.text().toStdString().find("RS-232 Interface tab"), std::string::npos);
+    EXPECT_TRUE(child<QLabel>("readingPorts").isHidden());
+
+    // Once a row is set up and the tab left, the Reading tab names it instead.
+    child<QCheckBox>("actif").click();
+    w.tabs().setCurrentIndex(MainWindow::Reading);
+    EXPECT_TRUE(hint.isHidden());
+    EXPECT_EQ(child<QLabel>("readingPorts").text().toStdString().rfind("COM2 \u2014 ", 0), 0u);
+}
+
+TEST_F(MainWindowTest, AboutGivesWhatSupportNeedsAndCopiesIt) {
+    writeSettings(kOneScanner);
+    MainWindow &w = open({false, "no keyboard output: no display and no /dev/uinput"});
+    EXPECT_EQ(w.tabs().currentIndex(), MainWindow::About);
+    const std::string facts = child<QLabel>("aboutFacts").text().toStdString();
+    for (const std::string &line :
+         {std::string("Tapwire ") + tapwire::app::kVersion, std::string("QEL_UTIL library: "),
+          std::string("Licence: "), "Settings and log folder: " + folder_.string(),
+          std::string("Keyboard output: "), std::string("no display and no /dev/uinput"),
+          std::string("Qt: ") + qVersion()})
+        EXPECT_NE(facts.find(line), std::string::npos) << line << "\n in:\n" << facts;
+    // The library file the program runs with, versioned.
+    EXPECT_NE(facts.find("libqel_util.so"), std::string::npos) << facts;
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(&child<QPushButton>("copyAbout"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), facts);
+}

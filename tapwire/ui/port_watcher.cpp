@@ -1,0 +1,33 @@
+#include "tapwire/ui/port_watcher.h"
+
+#include <QDir>
+
+#include "runtime/port_map.h"
+
+namespace tapwire::ui {
+
+namespace {
+constexpr int kSettleMs = 250;
+}
+
+PortWatcher::PortWatcher(Core &core, QStringList folders, QObject *parent)
+    : QObject(parent), core_(core), folders_(std::move(folders)) {
+    if (folders_.isEmpty())
+        folders_ = {QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id"),
+                    QString::fromLocal8Bit(rt::ports::mapFolder().c_str())};
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &PortWatcher::look);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(); });
+    for (const QString &folder : folders_)
+        if (QDir(folder).exists()) watcher_.addPath(folder);
+}
+
+void PortWatcher::look() {
+    // A folder made after the start (the first USB serial device makes /dev/serial/by-id) joins.
+    for (const QString &folder : folders_)
+        if (!watcher_.directories().contains(folder) && QDir(folder).exists()) watcher_.addPath(folder);
+    if (core_.refreshPorts()) emit portsChanged();
+}
+
+}  // namespace tapwire::ui
