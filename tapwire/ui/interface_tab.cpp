@@ -59,6 +59,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("portList");
+    list_->setAccessibleName("Equipment rows");
     setPortListHeader(*list_);
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
@@ -127,6 +128,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
 
     freeTerminator_ = new QLineEdit(settingsGroup_);
     freeTerminator_->setObjectName("freeTerminator");
+    freeTerminator_->setAccessibleName("Free terminator");
     freeTerminator_->setMaxLength(static_cast<int>(kFreeTerminatorWidth));
     connect(freeTerminator_, &QLineEdit::editingFinished, this, [this] {
         const std::string text = app::toCp1252(freeTerminator_->text());

@@ -294,7 +294,9 @@ QWidget *MainWindow::makeParametersTab() {
     connect(duplicate, &QSpinBox::valueChanged, this, [&glo](int v) { glo.duplicateDelais = v; });
 
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel("Exclude duplicate within XX seconds:"));
+    auto *duplicateLabel = new QLabel("Exclude duplicate within XX seconds:");
+    duplicateLabel->setBuddy(duplicate);  // its name for a screen reader
+    row->addWidget(duplicateLabel);
     row->addWidget(duplicate);
     row->addStretch();
     auto *layout = new QVBoxLayout(page);
@@ -353,14 +355,22 @@ QWidget *MainWindow::makeKeyboardTab() {
     ascii->setObjectName("ascii");
     connect(ascii, &QPushButton::clicked, this, &MainWindow::showAsciiTable);
 
+    // Each label names its control for a screen reader.
+    auto labelFor = [](const char *text, QWidget *control) {
+        auto *label = new QLabel(text);
+        label->setBuddy(control);
+        return label;
+    };
+    prefixText_->setAccessibleName("Free prefix");
+    suffixText_->setAccessibleName("Free suffix");
     auto *grid = new QGridLayout;
-    grid->addWidget(new QLabel("Prefix:"), 0, 0);
+    grid->addWidget(labelFor("Prefix:", prefixChoice_), 0, 0);
     grid->addWidget(prefixChoice_, 0, 1);
     grid->addWidget(prefixText_, 0, 2);
-    grid->addWidget(new QLabel("Suffix:"), 1, 0);
+    grid->addWidget(labelFor("Suffix:", suffixChoice_), 1, 0);
     grid->addWidget(suffixChoice_, 1, 1);
     grid->addWidget(suffixText_, 1, 2);
-    grid->addWidget(new QLabel("Delay between keys (ms):"), 2, 0);
+    grid->addWidget(labelFor("Delay between keys (ms):", delay), 2, 0);
     grid->addWidget(delay, 2, 1);
     grid->setColumnStretch(3, 1);
     grid->setColumnMinimumWidth(2, 180);
@@ -388,6 +398,7 @@ QWidget *MainWindow::makeLogTab() {
     });
     logView_ = new QPlainTextEdit;
     logView_->setObjectName("logView");
+    logView_->setAccessibleName("Activity log, newest line first");
     logView_->setReadOnly(true);
     logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -83,6 +83,7 @@ QPalette darkPalette() {
 }
 
 struct Applied {
+    bool following = false;
     QPalette platform;  // what Qt had before any change of ours
     QString platformStyle;
     bool dark = false;
@@ -138,6 +139,11 @@ ColorScheme desktopColorScheme() {
 
 void followDesktopColors(QApplication &app) {
     Applied &a = applied();
+    if (a.following) {  // asked again: look again, with what Qt had at the first call
+        apply(app, desktopColorScheme());
+        return;
+    }
+    a.following = true;
     a.platform = QApplication::palette();
     a.platformStyle = QApplication::style()->name();
     apply(app, desktopColorScheme());

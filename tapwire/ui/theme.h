@@ -19,7 +19,7 @@ enum class ColorScheme { NoPreference, Dark, Light };
 ColorScheme desktopColorScheme();
 
 // Applies the scheme the desktop asks for to the application, now and whenever the portal says
-// that it changed.
+// that it changed. A later call looks again.
 void followDesktopColors(QApplication &app);
 
 // True when the palette draws dark text on light ground.

@@ -56,6 +56,7 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
 
     list_ = new QTreeWidget(this);
     list_->setObjectName("consoleList");
+    list_->setAccessibleName("Equipment rows");
     setPortListHeader(*list_);
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
@@ -98,7 +99,9 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     connect(send, &QPushButton::clicked, this, &TroubleshootingTab::sendFree);
     buttons_.push_back(send);
     auto *commandRow = new QHBoxLayout;
-    commandRow->addWidget(new QLabel("Command :", page));
+    auto *commandLabel = new QLabel("Command :", page);
+    commandLabel->setBuddy(command_);  // its name for a screen reader
+    commandRow->addWidget(commandLabel);
     commandRow->addWidget(command_, 1);
     commandRow->addWidget(send);
     auto *pageLayout = new QVBoxLayout(page);

@@ -34,6 +34,17 @@ TEST_F(PortSessionsTest, NoActiveRowOpensNothing) {
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(PortSessionsTest, TheReportNamesTheDeviceEachPortLeadsTo) {
+    device(0);
+    sessions_.setDeviceLabels({{"COM1", "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)"},
+                               {"COM3", "/dev/ttyACM0, Scanner"}});
+    table_ = {activeRow("COM1"), activeRow("COM2")};  // COM2: no device known, nothing added
+    const tapwire::OpenReport r = sessions_.openPorts(table_, 0, false, 255);
+    EXPECT_EQ(r.report.substr(0, r.report.find("\r\n")),
+              " OPEN: COM1 9600  None-8-1    Success \x97 /dev/ttyUSB0, FT232R USB UART (A10K5XYZ)");
+    EXPECT_EQ(r.report.substr(r.report.find("\r\n") + 2).find("\x97"), std::string::npos) << r.report;
+}
+
 TEST_F(PortSessionsTest, FailureIsReportedAndTheOtherRowsStillOpen) {
     device(0);  // COM1 exists, COM3 does not
     table_ = {activeRow("COM3"), activeRow("COM1")};

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -580,4 +583,31 @@ TEST_F(MainWindowTest, AboutGivesWhatSupportNeedsAndCopiesIt) {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(&child<QPushButton>("copyAbout"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), facts);
+}
+
+// Someone who works with the keyboard or a screen reader reaches every control with Tab and hears
+// what it is.
+TEST_F(MainWindowTest, EveryControlIsReachableByKeyboardAndHasAnAccessibleName) {
+    writeSettings(kOneScanner);
+    device(0);
+    MainWindow &w = open();
+    std::vector<std::string> faults;
+    for (int tab = 0; tab < w.tabs().count(); ++tab) {
+        if (tab == MainWindow::Troubleshooting || tab == MainWindow::Interface) w.tabs().setCurrentIndex(tab);
+        for (QWidget *control : w.tabs().widget(tab)->findChildren<QWidget *>()) {
+            const bool interactive = qobject_cast<QAbstractButton *>(control) || qobject_cast<QComboBox *>(control) ||
+                                     qobject_cast<QAbstractSpinBox *>(control) ||
+                                     qobject_cast<QPlainTextEdit *>(control) || qobject_cast<QTreeWidget *>(control) ||
+                                     (qobject_cast<QLineEdit *>(control) && !qobject_cast<QComboBox *>(control->parent()) &&
+                                      !qobject_cast<QAbstractSpinBox *>(control->parent()));
+            if (!interactive) continue;
+            const std::string what = w.tabs().tabText(tab).toStdString() + ": " +
+                                     control->metaObject()->className() + " " + control->objectName().toStdString();
+            if (!(control->focusPolicy() & Qt::TabFocus)) faults.push_back(what + " cannot be reached with Tab");
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control);
+            if (a == nullptr || a->text(QAccessible::Name).trimmed().isEmpty()) faults.push_back(what + " has no name");
+        }
+    }
+    for (const std::string &fault : faults) ADD_FAILURE() << fault;
+    EXPECT_TRUE(faults.empty());
 }
