@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/screenshots: the splash, each tab of Tapwire's main window and the
-# ASCII table, drawn by the real window on an Xvfb display (so with real X fonts and style).
+# ASCII table, drawn by the real window on an Xvfb display (so with real X fonts and style), in the
+# light and the dark scheme (dark/), and three of them again at 200 % (200/, dark-200/).
 #
 # A temporary folder gets a shop's RS232.ini with two pieces of equipment, each played by qel-devsim
 # on a pseudo-terminal in a port map of its own: a bar-code scanner on COM1 that reads every
@@ -59,6 +60,28 @@ for name in COM1 COM2; do
   [ -e "$work/ports/$name" ] || { echo "qel-devsim did not register $name" >&2; exit 1; }
 done
 
-mkdir -p "$out"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$build/tools/screenshots/tapwire-screenshots" "$shop" "$out"
+# light | dark, scale factor, folder, then the pictures to keep (all when none are named).
+shoot() {
+  local scheme=$1 scale=$2 dir=$3
+  shift 3
+  local theme=Adwaita
+  [ "$scheme" = dark ] && theme=Adwaita:dark
+  mkdir -p "$dir"
+  # No session bus: the colours come from GTK_THEME, as on a desktop without a settings portal.
+  env -u DBUS_SESSION_BUS_ADDRESS GTK_THEME=$theme QT_SCALE_FACTOR=$scale QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 $((1280 * scale))x$((800 * scale))x24" \
+    "$build/tools/screenshots/tapwire-screenshots" "$shop" "$dir"
+  if [ $# -gt 0 ]; then
+    for file in "$dir"/*.png; do
+      local keep=0
+      for wanted in "$@"; do [ "$(basename "$file")" = "$wanted" ] && keep=1; done
+      [ $keep = 1 ] || rm -f "$file"
+    done
+  fi
+}
+
+shoot light 1 "$out"
+shoot dark 1 "$out/dark"
+# At 200 % the tabs that show the most: text, lists, the icon.
+shoot light 2 "$out/200" 01-about.png 02-reading.png 04-rs-232-interface.png
+shoot dark 2 "$out/dark-200" 01-about.png 02-reading.png 04-rs-232-interface.png

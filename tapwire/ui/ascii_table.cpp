@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "tapwire/ui/resources.h"
+#include "tapwire/ui/theme.h"
 
 namespace tapwire::ui {
 
@@ -24,7 +25,8 @@ AsciiTable::AsciiTable(QWidget *parent) : QDialog(parent) {
     scroll->setAlignment(Qt::AlignCenter);
     scroll->setMinimumSize(std::min(chart->pixmap().width() + 4, 960), std::min(chart->pixmap().height() + 4, 600));
 
-    auto *close = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "Close");
+    auto *close = new QPushButton(
+        tintedIcon(style()->standardIcon(QStyle::SP_DialogCloseButton), palette().color(QPalette::ButtonText)), "Close");
     close->setObjectName("close");
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

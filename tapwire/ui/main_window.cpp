@@ -97,7 +97,10 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
     saveButton_ = new QPushButton("Save", this);
     saveButton_->setObjectName("save");
     connect(saveButton_, &QPushButton::clicked, this, &MainWindow::save);
-    auto *closeButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "Close", this);
+    // The style's cross in the button's own text colour, so it shows on a dark palette too.
+    auto *closeButton = new QPushButton(
+        tintedIcon(style()->standardIcon(QStyle::SP_DialogCloseButton), palette().color(QPalette::ButtonText)),
+        "Close", this);
     closeButton->setObjectName("close");
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QBrush>
 #include <QColor>
+#include <QFontMetrics>
 #include <QTreeWidget>
 
 #include "runtime/texts.h"
@@ -13,6 +14,10 @@ namespace tapwire::ui {
 void setPortListHeader(QTreeWidget &list) {
     list.setHeaderLabels({"Port", "Model", "Device"});
     list.header()->setStretchLastSection(true);
+    // Wide enough for a port name and the longest model name.
+    const QFontMetrics metrics = list.fontMetrics();
+    list.setColumnWidth(0, metrics.horizontalAdvance("COM999") + 24);
+    list.setColumnWidth(1, metrics.horizontalAdvance("MC V3 Reader Driver") + 24);
 }
 
 QString deviceText(const std::vector<PresentPort> &present, const std::string &portCom) {

@@ -1,6 +1,9 @@
 #include "tapwire/ui/theme.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariant>
@@ -154,6 +157,20 @@ void followDesktopColors(QApplication &app) {
                                           QStringLiteral("SettingChanged"), listener,
                                           SLOT(settingChanged(QString, QString, QDBusVariant)));
 #endif
+}
+
+QIcon tintedIcon(const QIcon &icon, const QColor &color) {
+    QIcon out;
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) continue;
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        painter.end();
+        out.addPixmap(QPixmap::fromImage(image));
+    }
+    return out;
 }
 
 bool isLight(const QPalette &palette) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
 
 class QApplication;
@@ -24,6 +25,10 @@ void followDesktopColors(QApplication &app);
 
 // True when the palette draws dark text on light ground.
 bool isLight(const QPalette &palette);
+
+// The icon drawn in `color` wherever it is not transparent: a style's black glyph (the close
+// cross) made to read on the palette it stands on.
+QIcon tintedIcon(const QIcon &icon, const QColor &color);
 
 // A colour for warning words (the keyboard line when nothing is typed) that reads on `palette`.
 QColor warningColor(const QPalette &palette);

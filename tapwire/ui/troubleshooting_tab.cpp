@@ -60,10 +60,8 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     setPortListHeader(*list_);
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
-    // Wide enough for a port name and the longest model name, without a scroll bar.
+    // Wide enough for a port name, the longest model name and a short device, without a scroll bar.
     const QFontMetrics metrics = list_->fontMetrics();
-    list_->setColumnWidth(0, metrics.horizontalAdvance("COM999") + 24);
-    list_->setColumnWidth(1, metrics.horizontalAdvance("MC V3 Reader Driver") + 24);
     list_->setMinimumWidth(metrics.horizontalAdvance("COM999MC V3 Reader Driver/dev/ttyUSB0") + 64);
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (showing_ || item == nullptr) return;
