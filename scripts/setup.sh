@@ -6,7 +6,8 @@ set -euo pipefail
 # Extra packages can be asked for on the command line (the fuzz script asks for clang).
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
-          libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3 "$@")
+          libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3
+          libglib2.0-0 "$@")  # libglib2.0-0: GIO, loaded by the trash function and its test
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "qel/files.h"
 #include "qel/readers.h"
 #include "qel/serial.h"
 #include "qel/utilities.h"
@@ -28,6 +29,12 @@ int main(void) {
     CHECK(READ_COM_CHAR(-1) == -1);
     CHECK(READ_COM_HEX(-1, NULL, 0) == 0);
     QEL_CLOSE_COM(-1, 0);
+
+    /* Files: a path split in the caller's buffers, and a figure of this machine. */
+    char folder[16] = "", file[16] = "";
+    QEL_EXTRACT_DIRECTORY_FILE("/data/a.csv  ", 13, folder, sizeof folder, file, sizeof file);
+    CHECK(strcmp(folder, "/data/") == 0 && strcmp(file, "a.csv") == 0);
+    CHECK(QEL_GLOBALMEMORY("TOTALPHYS", 9) > 0);
 
     if (failures == 0) printf("C host calls: all passed\n");
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,78 @@
+// What the file functions need from the operating system, on native paths (UTF-8 on Linux). One
+// file per OS implements it (file_system_linux.cpp); the rules the functions keep (what a tree
+// copy copies or deletes, which names are refused) live in files.cpp, the same everywhere.
+//
+// No function here changes the process's current directory, follows a symbolic link into a
+// folder it walks, or deletes through one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::fsys {
+
+struct Entry {
+    std::string name;
+    bool directory = false;  // a real folder, not a link to one
+    bool regular = false;    // a regular file, or a link to one (its target's size and time)
+    bool link = false;       // a symbolic link (to anything)
+    int64_t size = 0;
+    int64_t mtime = 0;       // seconds
+};
+
+// The entries of a folder, "." and ".." left out, in no particular order. False with the
+// system's error number when the folder cannot be listed.
+bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &error);
+
+// Copies a regular file's bytes, permission bits and modification time. The bytes go to a new
+// file in the destination's folder, renamed over the destination only once complete, so a copy
+// that fails leaves the destination as it was. False with the error number.
+bool copyFile(const std::string &from, const std::string &to, int &error);
+
+bool isFolder(const std::string &path);  // a folder, or a link to one
+bool exists(const std::string &path);    // anything, a dangling link included
+// Creates one folder; an existing folder is success. False with the error number.
+bool makeFolder(const std::string &path, int &error);
+// Removes one file or link (never what a link points to).
+bool removeFile(const std::string &path, int &error);
+// Removes a folder and everything in it, links removed as links. False with the first error
+// number met; what could be removed is gone.
+bool removeTree(const std::string &path, int &error);
+
+std::optional<std::string> currentFolder();
+// The path with every link and "." / ".." resolved; nothing when it does not exist.
+std::optional<std::string> realPath(const std::string &path);
+std::string homeFolder();
+
+struct Space {
+    uint64_t availableToCaller = 0, total = 0, free = 0;  // bytes
+};
+std::optional<Space> diskSpace(const std::string &path, int &error);
+
+// A small system file (/proc/meminfo, /proc/self/mountinfo); nothing when it cannot be read.
+std::optional<std::string> readSystemFile(const std::string &path);
+// The user address space and what this process uses of it, in bytes.
+struct AddressSpace {
+    uint64_t total = 0, used = 0;
+};
+std::optional<AddressSpace> addressSpace();
+
+// Moves a file or folder to the user's trash (the freedesktop trash: the file and its
+// .trashinfo), through GIO loaded when first needed. 0 done, 1 failed with `why` set. A volume
+// without a trash is a failure, never a permanent delete.
+int32_t moveToTrash(const std::string &path, std::string &why);
+
+// The Windows error number a host expects for a system error number.
+int32_t windowsError(int error);
+
+namespace testing {
+// Copies write at most this many bytes more, then fail as a full disk would; negative: no limit.
+void failWritesAfter(int64_t bytes);
+// Listing this folder fails as an unreadable one would (a root user reads every folder, so
+// permissions cannot stand in for it); empty: none fails.
+void failListingOf(const std::string &folder);
+}  // namespace testing
+
+}  // namespace qel::fsys
