@@ -6,7 +6,7 @@
 # TAPWIRE_SUSTAINED_SECONDS (10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh rsync  # tree_sync_bench compares with rsync
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release
 for b in build-release/bench/*_bench; do
