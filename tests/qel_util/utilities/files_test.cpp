@@ -117,6 +117,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, FilesTreeModes,
                                            ModeRow{qel::files::kUpdate, false, true},
                                            ModeRow{qel::files::kMirror, false, false}));
 
+TEST_F(FilesTest, SizesAreComparedInFull64Bits) {
+    // Sizes that agree in their low 32 bits: a 32-bit comparison would call these files equal.
+    const fs::path src = write("src/big.dat", "x", 600);
+    const fs::path dst = write("dst/big.dat", "", 600);
+    fs::resize_file(dst, (uint64_t{1} << 32) + 1);  // sparse: takes no room
+    fs::last_write_time(dst, fs::last_write_time(src));
+    const auto r = qel::files::copyTree((root_ / "src").string(), (root_ / "dst").string(), qel::files::kUpdate);
+    EXPECT_EQ(r.copied, 1u);
+    EXPECT_EQ(fs::file_size(dst), 1u);
+}
+
 TEST_F(FilesTest, AMirrorDeletesNothingItCouldNotList) {
     // The source is gone (an unplugged disk, a typo): the destination is kept whole.
     write("dst/a.txt", "a");
@@ -289,6 +300,11 @@ TEST_F(FilesTest, PathsRelativeToTheCurrentFolderKeepTheirCase) {
     EXPECT_EQ(relative((root_ / "Work/Sub/../Sub/New.TXT").string()), "Sub/New.TXT");  // not there yet
     EXPECT_EQ(relative("/etc/hosts"), "/etc/hosts");
     EXPECT_EQ(relative((root_ / "Other/x").string()), (root_ / "Other/x").string());
+    // Through a link to a folder whose name Windows-1252 cannot hold: the path comes back as
+    // given, never with a mangled name.
+    fs::create_directories(root_ / "Work/\xCE\xA9mega");
+    fs::create_directory_symlink(root_ / "Work/\xCE\xA9mega", root_ / "Work/link");
+    EXPECT_EQ(relative((root_ / "Work/link/a.txt").string()), (root_ / "Work/link/a.txt").string());
     fs::current_path(before);
 }
 
