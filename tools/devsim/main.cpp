@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "tools/devsim/device.h"
 #include "tools/devsim/display_personalities.h"
 #include "tools/devsim/hhp_personalities.h"
+#include "tools/devsim/hid_machine.h"
 #include "tools/devsim/mcv3_personality.h"
 #include "tools/devsim/personalities.h"
 #include "tools/devsim/rfid_personalities.h"
@@ -254,7 +257,104 @@ Ending runUntilSignalled(const Session &run, devsim::Device &device, int sigfd) 
 
 }  // namespace
 
+bool isSymbolMaker(const std::string &maker) {
+    std::string upper;
+    for (const char c : maker) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("SYMBOL") != std::string::npos;
+}
+
+constexpr const char *kHidHelp =
+    "qel-devsim hid-scanner --root DIR [--maker NAME] [--numbered] [--report-bytes N]\n"
+    "                       [--interval-ms N] [READING...]\n"
+    "A USB bar-code scanner seen as a HID device, on a machine of its own under DIR: run a program\n"
+    "that uses QEL_UTIL with QEL_HID_ROOT=DIR. The scanner (hidraw0) sends each READING as one input\n"
+    "report, every --interval-ms (1000), then goes on with lines typed on standard input; it is\n"
+    "unplugged at the end (Ctrl-C, or the end of the input).\n"
+    "  --maker NAME        its USB manufacturer (\"Symbol\"; \"OEM ...\" is the other kind of scanner)\n"
+    "  --numbered          reports carry a report ID\n"
+    "  --report-bytes N    input report bytes without the ID byte (16)\n";
+
+// The report a scanner of this maker sends for a reading, its ID byte first.
+std::string hidReport(const std::string &maker, bool numbered, const std::string &reading) {
+    const std::string id(1, numbered ? '\x02' : '\0');
+    if (isSymbolMaker(maker)) return id + static_cast<char>(reading.size()) + '\0' + reading + '\0';
+    return id + '\0' + reading + '\r';
+}
+
+int runHidScanner(const std::vector<std::string_view> &args) {
+    std::string root, maker = "Symbol";
+    bool numbered = false;
+    int bytes = 16, intervalMs = 1000;
+    std::vector<std::string> readings;
+    for (size_t i = 0; i < args.size(); ++i) {
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw cli::UsageError(std::string(args[i]) + " needs a value");
+            return std::string(args[++i]);
+        };
+        try {
+            if (args[i] == "--help") {
+                std::fputs(kHidHelp, stdout);
+                return 0;
+            } else if (args[i] == "--root") {
+                root = value();
+            } else if (args[i] == "--maker") {
+                maker = value();
+            } else if (args[i] == "--numbered") {
+                numbered = true;
+            } else if (args[i] == "--report-bytes") {
+                bytes = std::stoi(value());
+            } else if (args[i] == "--interval-ms") {
+                intervalMs = std::stoi(value());
+            } else if (args[i].rfind("--", 0) == 0) {
+                throw cli::UsageError("unknown option " + std::string(args[i]));
+            } else {
+                readings.emplace_back(args[i]);
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "qel-devsim hid-scanner: %s\n%s", e.what(), kHidHelp);
+            return 2;
+        }
+    }
+    if (root.empty() || bytes < 4 || bytes > 4096 || intervalMs < 0) {
+        std::fprintf(stderr, "qel-devsim hid-scanner: --root is needed, --report-bytes 4 to 4096\n%s", kHidHelp);
+        return 2;
+    }
+    // Ctrl-C ends the input instead of the process, so the scanner is unplugged on the way out.
+    static volatile sig_atomic_t stop = 0;
+    struct sigaction onStop {};
+    onStop.sa_handler = [](int) { stop = 1; };
+    sigemptyset(&onStop.sa_mask);
+    onStop.sa_flags = 0;  // no restart: a read of standard input returns
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &onStop, nullptr);
+    try {
+        std::filesystem::create_directories(root);
+        devsim::HidMachine machine(root);
+        const int n = machine.plug({maker, bytes, numbered});
+        say("plugged: " + root + "/dev/hidraw" + std::to_string(n));
+        for (const std::string &r : readings) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            if (stop) break;
+            machine.send(n, hidReport(maker, numbered, r));
+            say("sent: " + r);
+        }
+        char line[4096];
+        while (!stop && std::fgets(line, sizeof line, stdin)) {
+            std::string r(line);
+            while (!r.empty() && (r.back() == '\n' || r.back() == '\r')) r.pop_back();
+            machine.send(n, hidReport(maker, numbered, r));
+            say("sent: " + r);
+        }
+        say("unplugged");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qel-devsim hid-scanner: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "hid-scanner")
+        return runHidScanner(std::vector<std::string_view>(argv + 2, argv + argc));
     cli::Settings settings;
     try {
         settings = cli::parse(std::vector<std::string_view>(argv + 1, argv + argc));
