@@ -86,7 +86,9 @@ std::string readFile(const fs::path &p) {
     return out;
 }
 
-// The USB device above a hidraw node: the first parent folder with a manufacturer.
+// The USB device above a hidraw node: the first parent folder with a manufacturer. A HID device
+// that is not on USB (Bluetooth, a virtual one) has none: its HID name stands in, which such
+// devices make of their maker's and product's names.
 std::string manufacturerOf(const fs::path &hidraw) {
     std::error_code ec;
     fs::path dev = fs::canonical(hidraw / "device", ec);
@@ -94,7 +96,11 @@ std::string manufacturerOf(const fs::path &hidraw) {
         if (fs::exists(dev / "manufacturer", ec)) return rt::ports::firstLineOf((dev / "manufacturer").string());
         dev = dev.parent_path();
     }
-    return {};
+    const std::string uevent = readFile(hidraw / "device" / "uevent");
+    const size_t at = uevent.find("HID_NAME=");
+    if (at == std::string::npos) return {};
+    const size_t end = uevent.find('\n', at);
+    return uevent.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
 }
 
 void watchLoop(std::shared_ptr<Watch> watch, int32_t window) {
