@@ -6,7 +6,11 @@ set -euo pipefail
 # Extra packages can be asked for on the command line (the fuzz script asks for clang).
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
-          libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3 "$@")
+          libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3
+          # loaded at run time by the library and the Moxbin stand-in (dlopen), not linked:
+          # GIO opens files with their applications, GStreamer plays media
+          libglib2.0-0 shared-mime-info libgstreamer1.0-0 gstreamer1.0-plugins-base
+          gstreamer1.0-plugins-good "$@")
 
 missing=()
 for p in "${packages[@]}"; do
