@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <string>
+#include <thread>
 
-#include "player.h"
+#include "runtime/media_player.h"
 
 namespace {
 
@@ -26,17 +28,30 @@ State &state() {
 
 }  // namespace
 
-namespace moxbin {
+namespace {
 
-void playerEnded(PlayEnd how) {
+void playerEnded(bool finished) {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    if (how == PlayEnd::Finished) ++s.counters.playsFinished;
+    if (finished) ++s.counters.playsFinished;
     else ++s.counters.playsFailed;
     if (--s.running == 0) s.idle.notify_all();
 }
 
-}  // namespace moxbin
+// Plays on a thread of its own, so that the caller returns at once; the caller has long gone
+// when a failure is known, so its reason can only go to stderr.
+bool startPlayer(const std::string &path) {
+    if (!rt::mediaPlayerAvailable(nullptr)) return false;
+    std::thread([path] {
+        std::string why;
+        const bool finished = rt::playToEnd(path, &why) == rt::PlayResult::Finished;
+        if (!finished) std::fprintf(stderr, "moxbin: cannot play %s: %s\n", path.c_str(), why.c_str());
+        playerEnded(finished);
+    }).detach();
+    return true;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -65,7 +80,7 @@ MOXBIN_API int32_t Qel_Play(const char *path, int32_t /*flags: reserved*/) {
     }
     bool started = false;
     try {
-        started = moxbin::startPlayer(path);
+        started = startPlayer(path);
     } catch (...) {
         started = false;
     }

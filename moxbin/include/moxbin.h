@@ -41,8 +41,8 @@ MOXBIN_API void MoxbinKill(void);
  * play at once). A missing or unreadable file starts a player that fails at once.
  *
  * Sinks: the players use GStreamer's automatic audio and video sinks, or the elements named by
- * the environment variables MOXBIN_AUDIO_SINK and MOXBIN_VIDEO_SINK (for example "fakesink",
- * which needs no sound card or display). */
+ * the environment variables QEL_AUDIO_SINK and QEL_VIDEO_SINK (for example "fakesink", which
+ * needs no sound card or display). A failure's reason goes to stderr. */
 MOXBIN_API int32_t Qel_Play(const char *path, int32_t flags);
 
 /* ---- Diagnostics of the stand-in (not called by QEL_UTIL) ------------------------------------ */

@@ -1,6 +1,7 @@
 // The default application of a file through GIO, loaded with dlopen on first use: a host that
 // never opens files with their programs needs no GLib. The few GIO calls are declared here.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "qel_util/utilities/launch_os.h"
 
@@ -75,6 +76,15 @@ Association defaultApplicationFor(const std::string &path) {
     g->object_unref(app);
     if (result.exec.empty()) return {kLaunchNoAssociation, {}, {}};
     return result;
+}
+
+std::string runningProgramFolder() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? std::string() : buffer.substr(0, slash);
 }
 
 }  // namespace qel

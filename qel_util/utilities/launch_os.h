@@ -27,6 +27,10 @@ Spawned spawnProgram(const std::vector<std::string> &argv, bool wait);
 
 // True when the path (UTF-8) names an existing file system object.
 bool pathExists(const std::string &path);
+// True when the path (UTF-8) names an existing file that is not a folder.
+bool isFile(const std::string &path);
+// The folder of the running program's executable (UTF-8), empty when unknown.
+std::string runningProgramFolder();
 // True when the program name (UTF-8) is an executable regular file, as named or found in PATH.
 bool isExecutableProgram(const std::string &program);
 

@@ -90,6 +90,11 @@ bool pathExists(const std::string &path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+bool isFile(const std::string &path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool isExecutableProgram(const std::string &program) {
     if (program.empty()) return false;
     if (program.find('/') != std::string::npos) return isExecutableFile(program);

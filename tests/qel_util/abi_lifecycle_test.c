@@ -1,6 +1,6 @@
 /* A C host sees the lifecycle reach Moxbin once each way, and QEL_PLAY reach a real GStreamer
  * pipeline: a WAV file written here plays to the end (the audio sink is GStreamer's fakesink,
- * chosen through MOXBIN_AUDIO_SINK, so no sound card is needed); a missing file starts a player
+ * chosen through QEL_AUDIO_SINK, so no sound card is needed); a missing file starts a player
  * that fails. Each process has one lifecycle, so this host is a program of its own. */
 #define _GNU_SOURCE
 #include <stdint.h>
@@ -68,7 +68,7 @@ int main(void) {
         snprintf(onDisk, sizeof onDisk, "%s/cue with blanks.wav", dir);
         CHECK(writeWav(onDisk));
     }
-    setenv("MOXBIN_AUDIO_SINK", "fakesink", 1);
+    setenv("QEL_AUDIO_SINK", "fakesink", 1);
 
     QEL_PLAY(wav, (int32_t)strlen(wav), 0);
     CHECK(MoxbinWaitIdle(30000) == 1);

@@ -32,6 +32,47 @@ QEL_API void QEL_UTIL_KILL(void);
  * A path holding a byte that Windows-1252 leaves undefined is not played. */
 QEL_API void QEL_PLAY(const char *path, int32_t len, int32_t flags);
 
+/* ---- Pictures, videos and sounds ------------------------------------------------------------ *
+ * Extension lists (a name matches when, lower-cased and clipped, it is longer than four
+ * characters and ends with one whole entry):
+ *   pictures ".bmp .dib .emf .gif .ico .jpg .jpe .pcx .png .tif .wmf" and ".jpeg .jfif .tiff";
+ *   videos and sounds ".aif .amf .asf .avi .cda .far .itz .ivf .kar .m1v .m2v .mdz .mp2 .mpa .mpe
+ *   .mpg .wma .wmp .wms .wmv .wmx" and ".aiff .mpeg .mpv2". */
+
+/* 1 when the name is a picture name, else 0 ("PHOTO.JPEG" 1, ".jpg" 0, "clip.mp3" 0). */
+QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len);
+
+/* 1 when the name is a video or sound name, else 0 ("film.mpv2" 1). */
+QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len);
+
+/* 3 for a blank name; 2 when no such file exists (the name as given: file names are
+ * case-sensitive here; a folder is not a file) or it is not of the kind (1 picture, any other
+ * value video); else 1. */
+QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind);
+
+/* The placeholder picture for a missing (reason 2) or absent (reason 3) picture:
+ * "~C:\qel\images\bmp\Invalid_" or "~C:\qel\images\bmp\Pasphot_", the number in decimal and
+ * ".bmp"; blank for any other reason. The "~" marks a picture linked into the host program, not a
+ * file. Text result of 255 characters, blank-padded. */
+QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *result,
+                                         int32_t capacity);
+
+/* Plays a cue or a sound file and returns at once: 1 when playing started, 0 when there is
+ * nothing to play. A cue (the clipped text in upper case) is "S01" to "S15" (sounds 7001 to
+ * 7015), "PICTURE" (7016), "WAV:WARN" (3001), "WAV:ERROR" (3002), "WAV:BUZZER" (3003),
+ * "WAV:IMRCV" (3004) or "WAV:WARNHIST" (3005). ELF programs carry no sound resources, so a cue
+ * plays the file "<number>.wav" from the first of these folders that has it: $QEL_SOUNDS_DIR,
+ * the running program's folder + "/sounds", $XDG_DATA_HOME/qel/sounds (by default
+ * ~/.local/share/qel/sounds); the WAV: cues then fall back to the freedesktop sound theme's
+ * dialog-warning, dialog-error, bell, message-new-instant and dialog-warning events. A cue plays
+ * on a thread of its own (cues may overlap); when it has no file, that thread shows "No such file
+ * or directory: <number>.wav \"FindResource\"", caption "Erreur", information icon. Any other
+ * text is a sound file, played when it exists (its name as given). The module handle is not used
+ * (it named the resource module on Windows; a 64-bit Windows build needs it pointer-wide).
+ * Without GStreamer nothing plays: 0, and the reason is shown (caption "Erreur").
+ * Output: GStreamer's automatic audio sink, or the element named by QEL_AUDIO_SINK. */
+QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t module, const char *text, int32_t len);
+
 /* ---- Launching ------------------------------------------------------------------------------ *
  * Programs are started with an argument vector, never through a shell: a command line is split
  * into arguments the way a POSIX shell splits words and nothing more (blanks separate, '...' is
