@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace rt {
 namespace {
@@ -57,6 +59,9 @@ struct Gst {
     void (*object_set)(void *, const char *, ...);
     void (*error_free)(GError *);
     void (*free)(void *);
+    int (*element_get_state)(void *, int *, int *, uint64_t);
+    gboolean (*element_seek)(void *, double, int, int, int, int64_t, int, int64_t);
+    void (*set_window_handle)(void *, uintptr_t);  // from libgstvideo; nullptr without it
 };
 
 template <typename F>
@@ -93,7 +98,9 @@ const Loaded &loaded() {
                         bind(lib, "gst_filename_to_uri", g.filename_to_uri) &&
                         bind(lib, "g_object_set", g.object_set) &&
                         bind(lib, "g_error_free", g.error_free) && bind(lib, "g_free", g.free);
-        if (!ok) {
+        const bool videoOk = bind(lib, "gst_element_get_state", g.element_get_state) &&
+                             bind(lib, "gst_element_seek", g.element_seek);
+        if (!ok || !videoOk) {
             r.why = "GStreamer lacks a function this program needs";
             return r;
         }
@@ -111,6 +118,10 @@ const Loaded &loaded() {
             return r;
         }
         g.object_unref(g.object_ref_sink(probe));
+        // Rendering into a window of the caller needs GStreamer's video library (plugins-base).
+        if (void *video = dlopen("libgstvideo-1.0.so.0", RTLD_NOW | RTLD_LOCAL)) {
+            bind(video, "gst_video_overlay_set_window_handle", g.set_window_handle);
+        }
         r.gst = &g;
         return r;
     }();
@@ -196,6 +207,126 @@ PlayResult playToEnd(const std::string &path, std::string *why) {
     if (!finished) return failed(why, text);
     ++finishedPlays;
     return PlayResult::Finished;
+}
+
+namespace {
+
+constexpr int kStatePaused = 3;
+constexpr int kFormatTime = 3;
+constexpr int kSeekFlush = 1 << 0;
+constexpr int kSeekAccurate = 1 << 1;
+constexpr int kSeekTypeNone = 0;
+constexpr int kSeekTypeSet = 1;
+constexpr uint64_t kOpenLimit = 20'000'000'000;  // ns: a file that does not preroll by then fails
+
+struct Videos {
+    std::mutex mutex;
+    std::map<int32_t, void *> pipelines;
+    int32_t last = 0;
+};
+
+Videos &videos() {
+    static Videos v;
+    return v;
+}
+
+void freePipeline(const Gst &g, void *pipeline) {
+    g.element_set_state(pipeline, kStateNull);
+    g.object_unref(pipeline);
+}
+
+}  // namespace
+
+int32_t openVideo(const std::string &path, uintptr_t window, std::string *why) {
+    const Loaded &l = loaded();
+    if (l.gst == nullptr) {
+        if (why != nullptr) *why = l.why;
+        return 0;
+    }
+    const Gst &g = *l.gst;
+    if (g.set_window_handle == nullptr) {
+        if (why != nullptr) *why = "GStreamer's video library (libgstvideo-1.0.so.0) is missing";
+        return 0;
+    }
+    // An X11 sink: only X11 (and XWayland) lets another program's window be drawn into.
+    const char *sinkName = std::getenv("QEL_VIDEO_WINDOW_SINK");
+    const bool named = sinkName != nullptr && *sinkName != '\0';
+    void *sink = g.element_factory_make(named ? sinkName : "ximagesink", nullptr);
+    if (sink == nullptr) {
+        if (why != nullptr) *why = "no X11 video sink (gstreamer1.0-x)";
+        return 0;
+    }
+    g.set_window_handle(sink, window);
+    void *pipeline = g.element_factory_make("playbin", nullptr);
+    if (pipeline == nullptr) {
+        g.object_unref(g.object_ref_sink(sink));
+        return 0;
+    }
+    g.object_ref_sink(pipeline);
+    g.object_set(pipeline, "video-sink", sink, nullptr);
+    if (void *audio = sinkFromEnvironment(g, "QEL_AUDIO_SINK")) {
+        g.object_set(pipeline, "audio-sink", audio, nullptr);
+    }
+    GError *error = nullptr;
+    char *uri = g.filename_to_uri(path.c_str(), &error);
+    if (uri == nullptr) {
+        if (why != nullptr) *why = errorText(error);
+        if (error != nullptr) g.error_free(error);
+        g.object_unref(pipeline);
+        return 0;
+    }
+    g.object_set(pipeline, "uri", uri, nullptr);
+    g.free(uri);
+    // Opened means prerolled: the file is there, its format known, the window reachable.
+    int state = 0;
+    if (g.element_set_state(pipeline, kStatePaused) == kStateChangeFailure ||
+        g.element_get_state(pipeline, &state, nullptr, kOpenLimit) == kStateChangeFailure ||
+        state != kStatePaused) {
+        if (why != nullptr) *why = "the file cannot be opened as a video";
+        freePipeline(g, pipeline);
+        return 0;
+    }
+    Videos &v = videos();
+    std::lock_guard lock(v.mutex);
+    if (v.last == INT32_MAX) v.last = 0;
+    int32_t device = v.last + 1;
+    while (v.pipelines.count(device) != 0) ++device;
+    v.last = device;
+    v.pipelines[device] = pipeline;
+    return device;
+}
+
+int32_t playVideo(int32_t device, uint32_t fromMs, uint32_t toMs) {
+    const Loaded &l = loaded();
+    Videos &v = videos();
+    std::lock_guard lock(v.mutex);
+    const auto it = v.pipelines.find(device);
+    if (l.gst == nullptr || it == v.pipelines.end()) return kVideoInvalidDevice;
+    const Gst &g = *l.gst;
+    if (fromMs != 0 || toMs != 0) {
+        const int64_t ms = 1'000'000;
+        if (!g.element_seek(it->second, 1.0, kFormatTime, kSeekFlush | kSeekAccurate,
+                            fromMs != 0 ? kSeekTypeSet : kSeekTypeNone, int64_t{fromMs} * ms,
+                            toMs != 0 ? kSeekTypeSet : kSeekTypeNone, int64_t{toMs} * ms)) {
+            return kVideoFailed;
+        }
+    }
+    return g.element_set_state(it->second, kStatePlaying) == kStateChangeFailure ? kVideoFailed : 0;
+}
+
+int32_t closeVideo(int32_t device) {
+    const Loaded &l = loaded();
+    void *pipeline = nullptr;
+    {
+        Videos &v = videos();
+        std::lock_guard lock(v.mutex);
+        const auto it = v.pipelines.find(device);
+        if (l.gst == nullptr || it == v.pipelines.end()) return kVideoInvalidDevice;
+        pipeline = it->second;
+        v.pipelines.erase(it);
+    }
+    freePipeline(*l.gst, pipeline);  // waits until the pipeline has stopped
+    return 0;
 }
 
 PlayCounts playCounts() { return {finishedPlays.load(), failedPlays.load()}; }

@@ -10,7 +10,9 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           # loaded at run time by the library and the Moxbin stand-in (dlopen), not linked:
           # GIO opens files with their applications, GStreamer plays media
           libglib2.0-0 shared-mime-info libgstreamer1.0-0 gstreamer1.0-plugins-base
-          gstreamer1.0-plugins-good "$@")
+          gstreamer1.0-plugins-good gstreamer1.0-x
+          # the video window test makes its clip with gst-launch-1.0
+          gstreamer1.0-tools "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -73,6 +73,26 @@ QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *r
  * Output: GStreamer's automatic audio sink, or the element named by QEL_AUDIO_SINK. */
 QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t module, const char *text, int32_t len);
 
+/* ---- Video window ----------------------------------------------------------------------------- *
+ * A video drawn into a window of the caller, through GStreamer (ximagesink of gstreamer1.0-x, or
+ * the element named by QEL_VIDEO_WINDOW_SINK). Window handles are X11 window ids: on Wayland,
+ * where no program can draw into another's window, CREATEVIDEOWINDOW gives 0 unless the window is
+ * an XWayland one.
+ * Results of PLAYMOVIE and DESTROYVIDEOWINDOW: 0 success, 257 no such device (never created, or
+ * destroyed already), 277 the device refused the command. */
+
+/* Opens the zero-terminated file (clipped) paused on its first frame inside the parent window
+ * and returns its device number (1, 2, ...); 0 for a parent of 0 or a file that cannot be opened
+ * as a video. Without GStreamer: 0, and the reason is shown (caption "Erreur"). */
+QEL_API int32_t CREATEVIDEOWINDOW(int32_t parentWindow, char *file, int32_t capacity);
+
+/* Plays the device's video and returns at once; from and to are positions in milliseconds, each
+ * used when it is not 0 (from: where to start, to: where to stop). */
+QEL_API int32_t PLAYMOVIE(int32_t device, uint32_t from, uint32_t to);
+
+/* Stops the video and frees the device; returns once it has stopped. */
+QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device);
+
 /* ---- Launching ------------------------------------------------------------------------------ *
  * Programs are started with an argument vector, never through a shell: a command line is split
  * into arguments the way a POSIX shell splits words and nothing more (blanks separate, '...' is
