@@ -7,7 +7,12 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
           libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3
-          libglib2.0-0 "$@")  # libglib2.0-0: GIO, loaded by the trash function and its test
+          # loaded at run time by the library and the Moxbin stand-in (dlopen), not linked:
+          # GIO opens files with their applications and keeps the trash, GStreamer plays media
+          libglib2.0-0 shared-mime-info libgstreamer1.0-0 gstreamer1.0-plugins-base
+          gstreamer1.0-plugins-good gstreamer1.0-x
+          # the video window test makes its clip with gst-launch-1.0
+          gstreamer1.0-tools "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,60 @@
+// The picture, video and sound exports over the media routines.
+#include <string_view>
+
+#include "qel/media.h"
+#include "qel_util/utilities/media.h"
+#include "runtime/texts.h"
+
+namespace {
+
+std::string_view view(const char *text, int32_t len) {
+    return text != nullptr && len > 0 ? std::string_view(text, static_cast<std::size_t>(len))
+                                      : std::string_view();
+}
+
+}  // namespace
+
+extern "C" {
+
+QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len) {
+    try {
+        return qel::isPictureName(view(name, len));
+    } catch (...) {
+        return 0;
+    }
+}
+
+QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
+    try {
+        return qel::isVideoName(view(name, len));
+    } catch (...) {
+        return 0;
+    }
+}
+
+QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind) {
+    try {
+        return qel::pictureOrVideoPresent(view(name, len), kind);
+    } catch (...) {
+        return 2;
+    }
+}
+
+QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *result,
+                                         int32_t capacity) {
+    try {
+        return rt::putResult(result, capacity, qel::placeholderPicture(number, reason));
+    } catch (...) {
+        return rt::putResult(result, capacity, "");
+    }
+}
+
+QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t /*module*/, const char *text, int32_t len) {
+    try {
+        return qel::playSound(view(text, len));
+    } catch (...) {
+        return 0;  // no thread could be started
+    }
+}
+
+}  // extern "C"

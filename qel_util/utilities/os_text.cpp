@@ -1,0 +1,17 @@
+#include "qel_util/utilities/os_text.h"
+
+#include "runtime/text_1252.h"
+
+namespace qel {
+
+std::optional<std::string> utf8From1252(std::string_view text) {
+    // The five bytes Windows-1252 leaves undefined would become C1 controls: in a name to launch
+    // or play, a refusal says more than a file that is never found.
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return std::nullopt;
+    }
+    return rt::utf8From1252(text);
+}
+
+}  // namespace qel
