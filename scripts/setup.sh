@@ -7,7 +7,10 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
           libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3
-          libglib2.0-0 "$@")  # libglib2.0-0: GIO, loaded by the trash function and its test
+          libglib2.0-0 libfontconfig-dev libfontconfig1 openbox x11-utils fonts-dejavu-core "$@")
+# libglib2.0-0: GIO, loaded by the trash function and its test; libfontconfig1 and libx11-6 are
+# loaded by the font and window functions; openbox (a window manager that keeps EWMH), x11-utils
+# (xprop, xmessage) and fonts-dejavu-core serve their tests.
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,68 @@
+/* QEL_UTIL — desktop helpers: acting on a top-level window found by its title, a window's show
+ * state, the running copies of the host program and the host's IPv4 address. Calling rules:
+ * qel/export.h.
+ *
+ * Windows are those of the X11 display named by DISPLAY (an X11 session, or XWayland under
+ * Wayland), reached through the window manager's EWMH hints; libX11 is loaded the first time a
+ * window function runs. Without a display or libX11, or for the native windows of a Wayland
+ * session (which no other program may reach), no window is found. Titles and class names are
+ * Windows-1252 texts, clipped of their trailing blanks and compared exactly (letter case counts)
+ * with the UTF-8 titles of the windows; a window whose title holds a character Windows-1252 does
+ * not have cannot be named, and is never found. A window handle is the 32-bit X11 window id.
+ * The window functions serialise their X11 requests, and while one runs the process's Xlib error
+ * handler is the library's own (so that a window closing meanwhile cannot end the host).
+ *
+ * These functions show nothing: they report through their results. Every function may be called
+ * from any thread; none keeps state between calls.
+ */
+#ifndef QEL_DESKTOP_H
+#define QEL_DESKTOP_H
+
+#include "qel/export.h"
+
+QEL_EXTERN_C_BEGIN
+
+/* Finds the first top-level window titled `title` and, when `windowClass` is given (not blank),
+ * whose WM_CLASS class or instance name is `windowClass`; then, by `action` (upper-cased, so
+ * "close" is "CLOSE"):
+ *  "CLOSE"            asks the window to close, as its close button does (through the window
+ *                     manager, else the window's own WM_DELETE_WINDOW protocol): 1;
+ *  "BRINGWINDOWTOTOP" activates and raises it: 1;
+ *  "SEARCH_CLAWIN"    1 when the window belongs to the application runtime: its class starts with
+ *                     "ClaWin", or the process that owns it (_NET_WM_PID) has this library loaded;
+ *                     else 0;
+ *  any other action   does nothing: 1.
+ * 0 when no such window is found, and for "CLOSE", "BRINGWINDOWTOTOP" and the other actions when
+ * the window closed between being found and being acted on. */
+QEL_API uint8_t QEL_WIN_API(const char *title, int32_t titleLen, const char *action, int32_t actionLen,
+                            const char *windowClass, int32_t windowClassLen);
+
+/* Changes the show state of a window by name, compared exactly (upper case):
+ *  "SW_HIDE" hides (withdraws) it;
+ *  "SW_MINIMIZE", "SW_SHOWMINIMIZED", "SW_SHOWMINNOACTIVE", "SW_FORCEMINIMIZE" minimise it;
+ *  "SW_MAXIMIZE", "SW_SHOWMAXIMIZED" show, maximise and activate it;
+ *  "SW_RESTORE", "SW_SHOWNORMAL", "SW_SHOWDEFAULT" show it unmaximised (and not minimised) and
+ *    activate it; "SW_SHOWNOACTIVATE" the same without activating it;
+ *  "SW_SHOW" shows and activates it; "SW_SHOWNA" shows it without activating it.
+ * Any other name, lower case included ("sw_show"), hides the window, as "SW_HIDE" does. Nothing
+ * is reported; an unknown or closed window is left alone. */
+QEL_API void QEL_SHOWWINDOW_API(int32_t window, const char *state, int32_t stateLen);
+
+/* The number of running processes whose program file has the file name of the calling program
+ * (its last path part), the caller included, letter case ignored; 0 when the process list cannot
+ * be read. On Linux from /proc: a process's program file is read from its exe link; for processes
+ * of other users, whose link is hidden, from the first word of its command line, else from the
+ * kernel's short name (the first 15 bytes of the file name). A program run by an interpreter
+ * counts as the interpreter. */
+QEL_API int32_t QELCHERCHEPROCESSID(void);
+
+/* The host's IPv4 address in dotted form, blank-padded to 100 characters; all blanks when it is
+ * unknown. Text result. The host name is resolved; when it resolves only to a loopback address
+ * (127.x: Debian maps the host name to 127.0.1.1), the address of the interface that carries the
+ * default route is given, else that of the first other interface that is up and not a loopback
+ * one. A host name that does not resolve gives blanks. No packet is sent beyond the resolver's. */
+QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity);
+
+QEL_EXTERN_C_END
+
+#endif
