@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "qel_util/utilities/desktop_system.h"
+#include "qel_util/utilities/font_system.h"
 #include "qel_util/utilities/window_system.h"
+#include "runtime/message.h"
 #include "runtime/text_1252.h"
 #include "runtime/texts.h"
 
@@ -111,6 +114,40 @@ uint8_t windowAction(std::string_view title, std::string_view action, std::strin
         return processUsesLibrary(found.pid) ? 1 : 0;
     }
     return found.done ? 1 : 0;
+}
+
+std::optional<FontFile> fontFile(std::string_view name) {
+    std::error_code ec;
+    const std::string folder = std::filesystem::current_path(ec).string();
+    if (ec || folder.empty()) return std::nullopt;
+    const std::string_view clipped = rt::trimRight(name);
+    FontFile f;
+    f.native = folder + "/FONT/" + rt::utf8From1252(clipped);
+    // A current folder that Windows-1252 cannot spell is shown as the system spells it.
+    f.shown = rt::cp1252FromUtf8(folder).value_or(folder) + "/FONT/" + std::string(clipped);
+    return f;
+}
+
+namespace {
+
+void fontFailure(const std::string &shown, const char *verb) {
+    rt::showMessage({"Font \"" + shown + "\" couldn't be " + verb + "!", "ERROR", rt::Icon::Warning, rt::Buttons::Ok});
+}
+
+}  // namespace
+
+int32_t loadFont(std::string_view name) {
+    const auto file = fontFile(name);
+    const int32_t faces = file && !rt::isBlank(name) ? fonts::addApplicationFont(file->native) : 0;
+    if (faces == 0) fontFailure(file ? file->shown : std::string(rt::trimRight(name)), "load");
+    return faces;
+}
+
+int32_t unloadFont(std::string_view name) {
+    const auto file = fontFile(name);
+    const bool removed = file && !rt::isBlank(name) && fonts::removeApplicationFont(file->native);
+    if (!removed) fontFailure(file ? file->shown : std::string(rt::trimRight(name)), "unload");
+    return removed ? 1 : 0;
 }
 
 }  // namespace qel::desktop

@@ -72,4 +72,21 @@ bool processUsesLibrary(int32_t pid);
 // anything else 1 when the window exists. 0 otherwise.
 uint8_t windowAction(std::string_view title, std::string_view action, std::string_view windowClass);
 
+// ---- Fonts ---------------------------------------------------------------------------------------
+
+// The font file a host names: "<current folder>/FONT/<name clipped of trailing blanks>", in the
+// host's Windows-1252 (the form messages show) and natively (UTF-8). Nothing when the current
+// folder cannot be read.
+struct FontFile {
+    std::string shown;
+    std::string native;
+};
+std::optional<FontFile> fontFile(std::string_view name);
+
+// Loads or unloads a font file named as above: the number of faces loaded (0 on failure) and
+// 1 or 0. A failure shows `Font "<path>" couldn't be load!` (or "unload!"), caption "ERROR", with
+// the warning icon, through the message hook.
+int32_t loadFont(std::string_view name);
+int32_t unloadFont(std::string_view name);
+
 }  // namespace qel::desktop

@@ -35,4 +35,10 @@ QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity) {
     return rt::putResult(result, capacity, rt::padTo(qel::desktop::hostAddress(), kAddressWidth));
 }
 
+QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len) { return qel::desktop::loadFont(rt::argText(name, len)); }
+
+QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len) {
+    return qel::desktop::unloadFont(rt::argText(name, len));
+}
+
 }  // extern "C"

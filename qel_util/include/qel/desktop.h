@@ -1,6 +1,6 @@
 /* QEL_UTIL — desktop helpers: acting on a top-level window found by its title, a window's show
- * state, the running copies of the host program and the host's IPv4 address. Calling rules:
- * qel/export.h.
+ * state, the running copies of the host program, the host's IPv4 address, and private fonts.
+ * Calling rules: qel/export.h.
  *
  * Windows are those of the X11 display named by DISPLAY (an X11 session, or XWayland under
  * Wayland), reached through the window manager's EWMH hints; libX11 is loaded the first time a
@@ -62,6 +62,23 @@ QEL_API int32_t QELCHERCHEPROCESSID(void);
  * default route is given, else that of the first other interface that is up and not a loopback
  * one. A host name that does not resolve gives blanks. No packet is sent beyond the resolver's. */
 QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity);
+
+/* Loads the font file "<current folder>/FONT/<name>" (the name clipped of its trailing blanks;
+ * the current folder as it is at the call) for this process: its faces become visible to the font
+ * queries of fontconfig in the host process (not to other programs), until QEL_UNLOADFONT or the
+ * end of the process. Returns the number of faces loaded; loading a file already loaded loads
+ * nothing more and returns its faces again. 0 on failure (a missing file, a file that is not a
+ * font, no fontconfig), after the message `Font "<path>" couldn't be load!` with the full path,
+ * caption "ERROR" and the warning icon, through the message hook. A Qt host keeps its own font
+ * list: it must also give the file to QFontDatabase::addApplicationFont. No font-change
+ * notification is sent: Linux desktops have none. fontconfig is loaded on the first call. */
+QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len);
+
+/* Unloads a font file loaded by QEL_LOADFONT (found as QEL_LOADFONT finds it, so the current
+ * folder must be the same): 1 done, the other loaded files staying loaded. A file loaded n times
+ * is unloaded by the n-th call. 0 on failure (a file that is not loaded, no fontconfig), after the
+ * message `Font "<path>" couldn't be unload!`, as above. */
+QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
 
 QEL_EXTERN_C_END
 
