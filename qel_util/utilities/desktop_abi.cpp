@@ -2,9 +2,11 @@
 #include <string>
 
 #include "qel/desktop.h"
+#include "qel_util/utilities/component.h"
 #include "qel_util/utilities/desktop.h"
 #include "qel_util/utilities/desktop_system.h"
 #include "qel_util/utilities/window_system.h"
+#include "runtime/text_1252.h"
 #include "runtime/texts.h"
 
 namespace {
@@ -39,6 +41,23 @@ QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len) { return qel::deskto
 
 QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len) {
     return qel::desktop::unloadFont(rt::argText(name, len));
+}
+
+QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, const char *installed,
+                                       int32_t installedLen, const char *key, int32_t keyLen, char *messageKey,
+                                       int32_t messageKeyCapacity, char *messageArgument,
+                                       int32_t messageArgumentCapacity, char *, int32_t, char *errorNumber,
+                                       int32_t errorNumberCapacity) {
+    const std::string_view from = rt::trimRight(rt::argText(source, sourceLen));
+    const std::string_view to = rt::trimRight(rt::argText(installed, installedLen));
+    const auto result = qel::component::install(rt::utf8From1252(from), rt::utf8From1252(to), from, to,
+                                                rt::argText(key, keyLen));
+    if (result.hasMessage) {
+        rt::putCString(messageKey, messageKeyCapacity, result.messageKey);
+        rt::putCString(messageArgument, messageArgumentCapacity, result.messageArgument);
+    }
+    if (result.hasErrorNumber) rt::putCString(errorNumber, errorNumberCapacity, result.errorNumber);
+    return result.code;
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 /* QEL_UTIL — desktop helpers: acting on a top-level window found by its title, a window's show
- * state, the running copies of the host program, the host's IPv4 address, and private fonts.
- * Calling rules: qel/export.h.
+ * state, the running copies of the host program, the host's IPv4 address, private fonts, and the
+ * installation of a component file. Calling rules: qel/export.h.
  *
  * Windows are those of the X11 display named by DISPLAY (an X11 session, or XWayland under
  * Wayland), reached through the window manager's EWMH hints; libX11 is loaded the first time a
@@ -79,6 +79,38 @@ QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len);
  * is unloaded by the n-th call. 0 on failure (a file that is not loaded, no fontconfig), after the
  * message `Font "<path>" couldn't be unload!`, as above. */
 QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
+
+/* Installs the component file `source` as `installed` when it changed, and registers it. Both
+ * paths are clipped of their trailing blanks. Registrations live in the registry stand-in
+ * $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini): section
+ * "HKEY_CLASSES_ROOT\<key>", the default value under the name "@"; the component counts as
+ * registered when that value is not blank.
+ *  0  nothing to do: registered, and the two files' modification times are at most 10 seconds
+ *     apart (full times: across midnight too). Nothing is written.
+ *  1  installed and registered: `messageKey` "MSG:OcxEnregistre", `messageArgument` the key.
+ *  2  the source file is missing: "MSG:FileNotFoundX", the source.
+ *  3  the source's folder, or the installed file's, is missing: "MSG:RepertoireSourceInvalide",
+ *     the source.
+ *  5  the installed file cannot be written: "MSG:FileAccessDenied", the installed file.
+ *  52 the installed file is busy: "MSG:FileAlreadyOpen", the installed file.
+ *  -1 the component's DllUnregisterServer or DllRegisterServer failed: "MSG:CannotUnRegisterObject"
+ *     or "MSG:CannotRegisterObject", the installed file, and `errorNumber` the code it returned.
+ *  -2 still not registered afterwards: "MSG:CannotRegisterObject", the installed file.
+ *  Any other number: a Windows error number of the copy, with no message.
+ * The new file is first copied beside the installed one (a temporary file renamed once complete),
+ * and only then is the installed component unregistered and replaced by a rename: a missing source
+ * or a destination that cannot be written changes nothing and leaves the component registered;
+ * a process that has the old file loaded keeps it. Registering and unregistering call the file's
+ * exported DllRegisterServer / DllUnregisterServer (loaded for the call, unloaded before the file
+ * is replaced) when it is a library that has them; otherwise the library writes the registration
+ * itself (the installed path) or clears it. The three text outputs are zero-terminated texts by
+ * reference, written only in the cases above (cut to their capacity); `reserved` is left
+ * unchanged. */
+QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, const char *installed,
+                                       int32_t installedLen, const char *key, int32_t keyLen, char *messageKey,
+                                       int32_t messageKeyCapacity, char *messageArgument,
+                                       int32_t messageArgumentCapacity, char *reserved, int32_t reservedCapacity,
+                                       char *errorNumber, int32_t errorNumberCapacity);
 
 QEL_EXTERN_C_END
 
