@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "qel_util/utilities/desktop_system.h"
@@ -90,15 +89,6 @@ int showCommand(std::string_view name) {
     return 0;
 }
 
-bool processUsesLibrary(int32_t pid) {
-    if (pid <= 0) return false;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find("/libqel_util.so") != std::string::npos) return true;
-    return false;
-}
-
 uint8_t windowAction(std::string_view title, std::string_view action, std::string_view windowClass) {
     const std::string verb = rt::toUpper1252(rt::trimRight(action));
     const wsys::WindowAction what = verb == "CLOSE"              ? wsys::WindowAction::Close
@@ -111,7 +101,7 @@ uint8_t windowAction(std::string_view title, std::string_view action, std::strin
     if (!found.found) return 0;
     if (verb == "SEARCH_CLAWIN") {
         if (found.className.rfind(kRuntimeClassPrefix, 0) == 0) return 1;
-        return processUsesLibrary(found.pid) ? 1 : 0;
+        return dsys::processUsesLibrary(found.pid) ? 1 : 0;
     }
     return found.done ? 1 : 0;
 }

@@ -62,9 +62,6 @@ int showCommand(std::string_view name);
 // The application runtime's windows are known by this class-name prefix.
 inline constexpr std::string_view kRuntimeClassPrefix = "ClaWin";
 
-// Whether process `pid` has this library loaded (its memory map names libqel_util).
-bool processUsesLibrary(int32_t pid);
-
 // Finds a top-level window by its title and, when `windowClass` is not blank, its class (all
 // Windows-1252, clipped of trailing blanks) and acts by `action` (upper-cased): "CLOSE" and
 // "BRINGWINDOWTOTOP" give 1 when the window was reached, "SEARCH_CLAWIN" 1 when it belongs to the

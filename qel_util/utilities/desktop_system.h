@@ -19,6 +19,9 @@ std::optional<std::string> ownProgramPath();
 // The program of every process that can be seen; nothing when the process list cannot be read.
 std::optional<std::vector<desktop::ProcessProgram>> runningPrograms();
 
+// Whether process `pid` has this library loaded as libqel_util.so (its memory map names it).
+bool processUsesLibrary(int32_t pid);
+
 // The host name (gethostname); nothing when it has none.
 std::optional<std::string> hostName();
 // The IPv4 addresses a host name resolves to, in the resolver's order (host byte order); empty

@@ -70,6 +70,15 @@ std::optional<std::vector<desktop::ProcessProgram>> runningPrograms() {
     return out;
 }
 
+bool processUsesLibrary(int32_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libqel_util.so") != std::string::npos) return true;
+    return false;
+}
+
 std::optional<std::string> hostName() {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
