@@ -8,11 +8,13 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           xvfb x11-xkb-utils xkb-data xdotool trayer libx11-dev libx11-xcb-dev libxtst-dev libxkbcommon-dev
           libxkbcommon-x11-dev libevdev-dev qt6-base-dev python3
           # loaded at run time by the library and the Moxbin stand-in (dlopen), not linked:
-          # GIO opens files with their applications and keeps the trash, GStreamer plays media
+          # GIO opens files with their applications and keeps the trash, GStreamer plays media,
+          # fontconfig loads private fonts (libx11-6 comes with libx11-dev, for the window functions)
           libglib2.0-0 shared-mime-info libgstreamer1.0-0 gstreamer1.0-plugins-base
-          gstreamer1.0-plugins-good gstreamer1.0-x
-          # the video window test makes its clip with gst-launch-1.0
-          gstreamer1.0-tools "$@")
+          gstreamer1.0-plugins-good gstreamer1.0-x libfontconfig1
+          # for the tests: the video window's clip (gst-launch-1.0), fontconfig's own answers, a
+          # window manager that keeps EWMH (openbox), xprop and xmessage, a font package
+          gstreamer1.0-tools libfontconfig-dev openbox x11-utils fonts-dejavu-core "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,117 @@
+/* QEL_UTIL — desktop helpers: acting on a top-level window found by its title, a window's show
+ * state, the running copies of the host program, the host's IPv4 address, private fonts, and the
+ * installation of a component file. Calling rules: qel/export.h.
+ *
+ * Windows are those of the X11 display named by DISPLAY (an X11 session, or XWayland under
+ * Wayland), reached through the window manager's EWMH hints; libX11 is loaded the first time a
+ * window function runs. Without a display or libX11, or for the native windows of a Wayland
+ * session (which no other program may reach), no window is found. Titles and class names are
+ * Windows-1252 texts, clipped of their trailing blanks and compared exactly (letter case counts)
+ * with the UTF-8 titles of the windows; a window whose title holds a character Windows-1252 does
+ * not have cannot be named, and is never found. A window handle is the 32-bit X11 window id.
+ * The window functions serialise their X11 requests, and while one runs the process's Xlib error
+ * handler is the library's own (so that a window closing meanwhile cannot end the host).
+ *
+ * These functions show nothing: they report through their results. Every function may be called
+ * from any thread; none keeps state between calls.
+ */
+#ifndef QEL_DESKTOP_H
+#define QEL_DESKTOP_H
+
+#include "qel/export.h"
+
+QEL_EXTERN_C_BEGIN
+
+/* Finds the first top-level window titled `title` and, when `windowClass` is given (not blank),
+ * whose WM_CLASS class or instance name is `windowClass`; then, by `action` (upper-cased, so
+ * "close" is "CLOSE"):
+ *  "CLOSE"            asks the window to close, as its close button does (through the window
+ *                     manager, else the window's own WM_DELETE_WINDOW protocol): 1;
+ *  "BRINGWINDOWTOTOP" activates and raises it: 1;
+ *  "SEARCH_CLAWIN"    1 when the window belongs to the application runtime: its class starts with
+ *                     "ClaWin", or the process that owns it (_NET_WM_PID) has this library loaded;
+ *                     else 0;
+ *  any other action   does nothing: 1.
+ * 0 when no such window is found, and for "CLOSE", "BRINGWINDOWTOTOP" and the other actions when
+ * the window closed between being found and being acted on. */
+QEL_API uint8_t QEL_WIN_API(const char *title, int32_t titleLen, const char *action, int32_t actionLen,
+                            const char *windowClass, int32_t windowClassLen);
+
+/* Changes the show state of a window by name, compared exactly (upper case):
+ *  "SW_HIDE" hides (withdraws) it;
+ *  "SW_MINIMIZE", "SW_SHOWMINIMIZED", "SW_SHOWMINNOACTIVE", "SW_FORCEMINIMIZE" minimise it;
+ *  "SW_MAXIMIZE", "SW_SHOWMAXIMIZED" show, maximise and activate it;
+ *  "SW_RESTORE", "SW_SHOWNORMAL", "SW_SHOWDEFAULT" show it unmaximised (and not minimised) and
+ *    activate it; "SW_SHOWNOACTIVATE" the same without activating it;
+ *  "SW_SHOW" shows and activates it; "SW_SHOWNA" shows it without activating it.
+ * Any other name, lower case included ("sw_show"), hides the window, as "SW_HIDE" does. Nothing
+ * is reported; an unknown or closed window is left alone. */
+QEL_API void QEL_SHOWWINDOW_API(int32_t window, const char *state, int32_t stateLen);
+
+/* The number of running processes whose program file has the file name of the calling program
+ * (its last path part), the caller included, letter case ignored; 0 when the process list cannot
+ * be read. On Linux from /proc: a process's program file is read from its exe link; for processes
+ * of other users, whose link is hidden, from the first word of its command line, else from the
+ * kernel's short name (the first 15 bytes of the file name). A program run by an interpreter
+ * counts as the interpreter. */
+QEL_API int32_t QELCHERCHEPROCESSID(void);
+
+/* The host's IPv4 address in dotted form, blank-padded to 100 characters; all blanks when it is
+ * unknown. Text result. The host name is resolved; when it resolves only to a loopback address
+ * (127.x: Debian maps the host name to 127.0.1.1), the address of the interface that carries the
+ * default route is given, else that of the first other interface that is up and not a loopback
+ * one. A host name that does not resolve gives blanks. No packet is sent beyond the resolver's. */
+QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity);
+
+/* Loads the font file "<current folder>/FONT/<name>" (the name clipped of its trailing blanks;
+ * the current folder as it is at the call) for this process: its faces become visible to the font
+ * queries of fontconfig in the host process (not to other programs), until QEL_UNLOADFONT or the
+ * end of the process. Returns the number of faces loaded; loading a file already loaded loads
+ * nothing more and returns its faces again. 0 on failure (a missing file, a file that is not a
+ * font, no fontconfig), after the message `Font "<path>" couldn't be load!` with the full path,
+ * caption "ERROR" and the warning icon, through the message hook. A Qt host keeps its own font
+ * list: it must also give the file to QFontDatabase::addApplicationFont. No font-change
+ * notification is sent: Linux desktops have none. fontconfig is loaded on the first call. */
+QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len);
+
+/* Unloads a font file loaded by QEL_LOADFONT (found as QEL_LOADFONT finds it, so the current
+ * folder must be the same): 1 done, the other loaded files staying loaded. A file loaded n times
+ * is unloaded by the n-th call. 0 on failure (a file that is not loaded, no fontconfig), after the
+ * message `Font "<path>" couldn't be unload!`, as above. */
+QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
+
+/* Installs the component file `source` as `installed` when it changed, and registers it. Both
+ * paths are clipped of their trailing blanks. Registrations live in the registry stand-in
+ * $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini): section
+ * "HKEY_CLASSES_ROOT\<key>", the default value under the name "@"; the component counts as
+ * registered when that value is not blank.
+ *  0  nothing to do: registered, and the two files' modification times are at most 10 seconds
+ *     apart (full times: across midnight too). Nothing is written.
+ *  1  installed and registered: `messageKey` "MSG:OcxEnregistre", `messageArgument` the key.
+ *  2  the source file is missing: "MSG:FileNotFoundX", the source.
+ *  3  the source's folder, or the installed file's, is missing: "MSG:RepertoireSourceInvalide",
+ *     the source.
+ *  5  the installed file cannot be written: "MSG:FileAccessDenied", the installed file.
+ *  52 the installed file is busy: "MSG:FileAlreadyOpen", the installed file.
+ *  -1 the component's DllUnregisterServer or DllRegisterServer failed: "MSG:CannotUnRegisterObject"
+ *     or "MSG:CannotRegisterObject", the installed file, and `errorNumber` the code it returned.
+ *  -2 still not registered afterwards: "MSG:CannotRegisterObject", the installed file.
+ *  Any other number: a Windows error number of the copy, with no message.
+ * The new file is first copied beside the installed one (a temporary file renamed once complete),
+ * and only then is the installed component unregistered and replaced by a rename: a missing source
+ * or a destination that cannot be written changes nothing and leaves the component registered;
+ * a process that has the old file loaded keeps it. Registering and unregistering call the file's
+ * exported DllRegisterServer / DllUnregisterServer (loaded for the call, unloaded before the file
+ * is replaced) when it is a library that has them; otherwise the library writes the registration
+ * itself (the installed path) or clears it. The three text outputs are zero-terminated texts by
+ * reference, written only in the cases above (cut to their capacity); `reserved` is left
+ * unchanged. */
+QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, const char *installed,
+                                       int32_t installedLen, const char *key, int32_t keyLen, char *messageKey,
+                                       int32_t messageKeyCapacity, char *messageArgument,
+                                       int32_t messageArgumentCapacity, char *reserved, int32_t reservedCapacity,
+                                       char *errorNumber, int32_t errorNumberCapacity);
+
+QEL_EXTERN_C_END
+
+#endif

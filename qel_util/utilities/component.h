@@ -1,0 +1,31 @@
+// Installing a component file when it changed, and its registration in the registry stand-in:
+// $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini), section
+// "HKEY_CLASSES_ROOT\<key>", the key's default value under the name "@". A component counts as
+// registered when that value is not blank.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qel::component {
+
+std::string registryFile();
+// The default value of HKEY_CLASSES_ROOT\<key>, or empty.
+std::string registeredValue(std::string_view key);
+bool setRegisteredValue(std::string_view key, std::string_view value);
+
+struct Outcome {
+    int32_t code = 0;
+    bool hasMessage = false;  // the three texts below are set only then
+    std::string messageKey, messageArgument;
+    bool hasErrorNumber = false;
+    std::string errorNumber;
+};
+
+// `source` and `installed` are native paths; `shownSource`, `shownInstalled` and `key` the
+// host's texts for the messages. See QEL_REGISTER_COMOBJECT (qel/desktop.h) for the codes.
+Outcome install(const std::string &source, const std::string &installed, std::string_view shownSource,
+                std::string_view shownInstalled, std::string_view key);
+
+}  // namespace qel::component

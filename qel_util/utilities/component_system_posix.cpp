@@ -1,0 +1,24 @@
+#include <dlfcn.h>
+
+#include "qel_util/utilities/component_system.h"
+
+namespace qel::component {
+
+EntryCall callEntry(const std::string &file, const char *entry, int32_t &result) {
+    // A path with a "/" is never searched for along the library path: the file named is the one
+    // loaded.
+    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+    void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return EntryCall::NoEntry;
+    using Entry = int32_t (*)();
+    const auto function = reinterpret_cast<Entry>(::dlsym(lib, entry));
+    if (!function) {
+        ::dlclose(lib);
+        return EntryCall::NoEntry;
+    }
+    result = function();
+    ::dlclose(lib);
+    return EntryCall::Called;
+}
+
+}  // namespace qel::component
