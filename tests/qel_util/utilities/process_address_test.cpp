@@ -198,9 +198,11 @@ TEST(HostAddressExport, LoopbackHostNameGivesAnInterfaceAddress) {
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     const auto resolved = qel::dsys::resolveIPv4(host);
-    ASSERT_FALSE(resolved.empty()) << "the host name does not resolve here";
+    // What this machine offers decides what can be checked: a machine without a name or a
+    // network has no address to give.
+    if (resolved.empty()) GTEST_SKIP() << "the host name does not resolve here";
     const auto interfaces = upInterfaceAddresses();
-    ASSERT_FALSE(interfaces.empty()) << "no interface but the loopback one is up here";
+    if (interfaces.empty()) GTEST_SKIP() << "no interface but the loopback one is up here";
 
     char result[128];
     const int32_t n = QEL_GET_ADDRESSE_IP(result, sizeof result);
