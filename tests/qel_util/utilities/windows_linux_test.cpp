@@ -55,6 +55,9 @@ pid_t spawn(const std::vector<std::string> &args, const std::string &display) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
+        // Other tests of this program point the XDG folders at temporary ones; the window manager
+        // and the X clients need the system's (openbox reads its settings and theme there).
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) unsetenv(v);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) {
             dup2(null, 1);
