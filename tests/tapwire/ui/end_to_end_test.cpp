@@ -79,7 +79,8 @@ TEST_F(TapwireEndToEnd, AScannedCodeIsTypedIntoTheFocusedWindow) {
     ASSERT_TRUE(waitUntil([&] { return receiver_->keys().find("<Return>") != std::string::npos; }))
         << receiver_->keys();
     EXPECT_EQ(receiver_->keys(), "<Tab> Shift_L+ T Shift_L- w - 0 0 4 2 <Return>");
-    EXPECT_NE(log().find(",Read: Tw-0042\r\n"), std::string::npos);
+    // The keys go out first, then the reading's log line is written.
+    EXPECT_TRUE(waitUntil([&] { return log().find(",Read: Tw-0042\r\n") != std::string::npos; })) << log();
 
     tapwire_.terminate();
     ASSERT_TRUE(tapwire_.waitForFinished(10000));
