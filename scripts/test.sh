@@ -16,6 +16,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   options+=(-DQEL_SANITIZE=ON -DQEL_BUILD_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan_system.supp
 elif [ "${1:-}" = "--thread" ]; then
   # Only the programs whose code runs on more than one thread; a data race fails the test.
   build=build-tsan

@@ -142,7 +142,7 @@ public:
         unsigned long items = 0;
         const auto bytes = property(w, name, type, format, items);
         std::vector<unsigned long> out;
-        if (!bytes || format != 32) return out;
+        if (!bytes || format != 32 || items == 0) return out;  // memcpy takes no null pointer, even for 0 bytes
         out.resize(items);
         std::memcpy(out.data(), bytes->data(), items * sizeof(unsigned long));
         return out;
