@@ -254,6 +254,9 @@ protected:
         XMapWindow(d_, w);
         XFlush(d_);
         EXPECT_TRUE(eventually([&] { return managed(w); })) << titleUtf8;
+        // Listed is not yet shown: a request the manager gets while it still frames the window
+        // can be dropped, and a user only ever acts on windows on the screen.
+        EXPECT_TRUE(eventually([&] { return viewable(w); })) << titleUtf8;
         return w;
     }
 
@@ -322,6 +325,9 @@ TEST_F(WindowsTest, CloseEndsARealXClient) {
     const pid_t pid = spawn({"xmessage", "-title", "Qel xmessage", "hello"}, name_);
     clients_.push_back(pid);
     ASSERT_TRUE(eventually([&] { return winApi("Qel xmessage", "FIND", "Xmessage") == 1; }));
+    const auto shown = qel::wsys::actOnWindow("Qel xmessage", "", qel::wsys::WindowAction::Find);
+    ASSERT_TRUE(shown.found);
+    ASSERT_TRUE(eventually([&] { return viewable(shown.window); }));
     EXPECT_EQ(winApi("Qel xmessage", "CLOSE", "Xmessage"), 1);
     int status = 0;
     EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
@@ -333,6 +339,9 @@ TEST_F(WindowsTest, BringWindowToTopActivatesIt) {
     const pid_t pid = spawn({"xmessage", "-title", "Qel Raise Me", "hello"}, name_);
     clients_.push_back(pid);
     ASSERT_TRUE(eventually([&] { return winApi("Qel Raise Me", "FIND") == 1; }));
+    const auto listed = qel::wsys::actOnWindow("Qel Raise Me", "", qel::wsys::WindowAction::Find);
+    ASSERT_TRUE(listed.found);
+    ASSERT_TRUE(eventually([&] { return viewable(listed.window); }));
     const Window other = makeWindow("Qel Other");
     showWindow(other, "SW_SHOW");
     ASSERT_TRUE(eventually([&] { return activeWindow() == other; }));
