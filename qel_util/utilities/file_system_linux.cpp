@@ -303,7 +303,7 @@ std::optional<AddressSpace> addressSpace() {
 }
 
 int32_t moveToTrash(const std::string &path, std::string &why) {
-    // GIO keeps the trash as the freedesktop specification says (the home trash, or the volume's
+    // GIO keeps the trash the freedesktop way (the home trash, or the volume's
     // .Trash-<uid>), which no other library on this system does; it is loaded only here, so that a
     // host that never trashes needs no GLib.
     struct Gio {
