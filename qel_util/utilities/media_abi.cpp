@@ -5,20 +5,11 @@
 #include "qel_util/utilities/media.h"
 #include "runtime/texts.h"
 
-namespace {
-
-std::string_view view(const char *text, int32_t len) {
-    return text != nullptr && len > 0 ? std::string_view(text, static_cast<std::size_t>(len))
-                                      : std::string_view();
-}
-
-}  // namespace
-
 extern "C" {
 
 QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len) {
     try {
-        return qel::isPictureName(view(name, len));
+        return qel::isPictureName(rt::argText(name, len));
     } catch (...) {
         return 0;
     }
@@ -26,7 +17,7 @@ QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len) {
 
 QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
     try {
-        return qel::isVideoName(view(name, len));
+        return qel::isVideoName(rt::argText(name, len));
     } catch (...) {
         return 0;
     }
@@ -34,7 +25,7 @@ QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
 
 QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind) {
     try {
-        return qel::pictureOrVideoPresent(view(name, len), kind);
+        return qel::pictureOrVideoPresent(rt::argText(name, len), kind);
     } catch (...) {
         return 2;
     }
@@ -51,7 +42,7 @@ QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *r
 
 QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t /*module*/, const char *text, int32_t len) {
     try {
-        return qel::playSound(view(text, len));
+        return qel::playSound(rt::argText(text, len));
     } catch (...) {
         return 0;  // no thread could be started
     }
