@@ -491,12 +491,12 @@ void flush(Device &device) {
 Status status(Device &device, unsigned parts) {
     Status s;
     std::lock_guard lock(device.mutex);
+    // A byte the pending read caught counts as waiting; a pending read that failed says the
+    // device is gone (an idle line is never read, so that would go unseen until the next byte).
+    reap(device);
     COMSTAT stat{};
     const bool answered = commStatus(device, &stat);
     if (parts & kModemLines) {
-        // An idle line is never read, so a device gone would go unseen until the next byte: a
-        // pending read that failed, or a device that no longer answers, says so now.
-        reap(device);
         if (!answered || device.failed) {
             s.lineLost = true;
         } else {
