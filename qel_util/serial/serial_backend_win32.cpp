@@ -146,6 +146,20 @@ void reap(Device &device) {
     }
 }
 
+// Collects the pending read, and ends it when bytes are queued beside it. The documented driver
+// hands arriving bytes to a pending read first, so none can be queued while one is pending; a
+// driver that did queue them would otherwise keep them from read() until the next byte came.
+// The read is then cancelled: a byte it caught first is kept, and comes before the queued ones.
+// Called with device.mutex held.
+void settle(Device &device) {
+    reap(device);
+    if (!device.reading) return;
+    COMSTAT stat{};
+    if (!commStatus(device, &stat) || stat.cbInQue == 0) return;
+    ::CancelIoEx(device.handle, &device.readOv);
+    if (::WaitForSingleObject(device.readEvent, 1000) == WAIT_OBJECT_0) reap(device);
+}
+
 enum class ReadState { Waiting, Readable, Lost };
 
 // Whether a byte can be read now, starting the pending one-byte read when none is pending and
@@ -154,7 +168,7 @@ ReadState arm(Device &device) {
     // A read that ends at once with no byte is re-armed; a few times at most, so that a driver
     // doing so for ever cannot hold the caller here (the wait then just looks again).
     for (int attempt = 0; attempt < 4; ++attempt) {
-        reap(device);
+        settle(device);
         if (device.failed) return ReadState::Lost;
         if (device.held) return ReadState::Readable;
         if (device.reading) return ReadState::Waiting;
@@ -393,7 +407,7 @@ long read(Device &device, void *buffer, size_t max) {
     if (max == 0) return 0;
     auto *out = static_cast<unsigned char *>(buffer);
     std::lock_guard lock(device.mutex);
-    reap(device);
+    settle(device);
     if (device.failed) return -1;
     // While the one-byte read is pending, no byte can be queued ahead of it: it takes the first.
     if (device.reading) return 0;
@@ -493,7 +507,7 @@ Status status(Device &device, unsigned parts) {
     std::lock_guard lock(device.mutex);
     // A byte the pending read caught counts as waiting; a pending read that failed says the
     // device is gone (an idle line is never read, so that would go unseen until the next byte).
-    reap(device);
+    settle(device);
     COMSTAT stat{};
     const bool answered = commStatus(device, &stat);
     if (parts & kModemLines) {
