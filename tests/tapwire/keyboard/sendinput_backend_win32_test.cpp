@@ -74,6 +74,13 @@ protected:
     }
 
     void SetUp() override {
+        // One typing test at a time across processes (CTest runs tests side by side): two test
+        // windows would take the focus from each other, and the keys with it.
+        turn_ = CreateMutexW(nullptr, FALSE, L"TapwireTypingTestTurn");
+        ASSERT_NE(turn_, nullptr);
+        const DWORD waited = WaitForSingleObject(turn_, 120000);
+        ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "no turn to type";
+        hasTurn_ = true;
         window_ = CreateWindowExW(0, L"TapwireTypingTest", L"Typing test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
                                   400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window_, nullptr) << "no window: is DISPLAY set? error " << GetLastError();
@@ -90,6 +97,8 @@ protected:
         if (window_ != nullptr) DestroyWindow(window_);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (hasTurn_) ReleaseMutex(turn_);
+        if (turn_ != nullptr) CloseHandle(turn_);
     }
 
     std::wstring text() const {
@@ -123,6 +132,8 @@ protected:
         return out;
     }
 
+    HANDLE turn_ = nullptr;
+    bool hasTurn_ = false;
     HWND window_ = nullptr;
     HWND edit_ = nullptr;
     SendInputBackend backend_;
