@@ -40,8 +40,8 @@ std::string instanceName(std::string_view currentDirectory);
 std::string instanceLockName(std::string_view currentDirectory);
 
 // The directory as the file system tells folders apart, trailing blanks removed: as it is on Linux,
-// where "Shop" and "shop" are two folders; on Windows, where they are one and "/" is a separator
-// like "\", upper-cased (all of Unicode, the path being UTF-8) with every "/" made "\".
+// where "Shop" and "shop" are two folders; upper-cased on Windows, where they are one (all of
+// Unicode, the path being UTF-8).
 std::string folderIdentity(std::string_view currentDirectory);
 
 // Where the lock files live: $XDG_RUNTIME_DIR when it is set and not empty (private to the user,

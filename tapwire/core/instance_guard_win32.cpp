@@ -55,14 +55,10 @@ std::string folderIdentity(std::string_view currentDirectory) {
         // Not UTF-8 (the folder cannot have come from the system then): compare its ASCII letters
         // without regard to case, the rest byte for byte.
         std::string bytes(dir);
-        for (char &c : bytes) {
+        for (char &c : bytes)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            if (c == '/') c = '\\';
-        }
         return bytes;
     }
-    for (wchar_t &c : wide)
-        if (c == L'/') c = L'\\';
     // NTFS compares names through an upper-case table of its own; the invariant locale's
     // upper-casing is that table's rule for every letter a folder name is likely to hold.
     std::wstring upper(wide.size(), L'\0');

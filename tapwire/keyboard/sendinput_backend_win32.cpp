@@ -22,19 +22,35 @@ Key keyOf(uint8_t virtualKey, bool extended) {
     return Key{virtualKey | (extended ? SendInputBackend::kExtendedKey : 0u)};
 }
 
-// Keys that are extended by nature (the grey cursor block, keypad Divide, the right-hand Ctrl and
-// Alt): the system says so with an E0 prefix on the scan code. The four lock and print keys are
-// always sent as extended keys, as the program always has.
-bool extendedByNature(uint8_t virtualKey, HKL layout) {
+// Keys that are extended by nature: those an enhanced keyboard sends with the E0 prefix (the grey
+// cursor and editing block, keypad Divide, the right-hand Ctrl and Alt, the Windows and menu
+// keys, Break, the browser and media keys). The list is the keyboard's, the same on every layout.
+// The four lock and print keys are always sent as extended keys, as the program always has.
+bool extendedByNature(uint8_t virtualKey) {
     switch (virtualKey) {
         case VK_CAPITAL:
         case VK_SNAPSHOT:
         case VK_NUMLOCK:
-        case VK_SCROLL: return true;
-        default: break;
+        case VK_SCROLL:
+        case VK_CANCEL:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+        case VK_INSERT:
+        case VK_DELETE:
+        case VK_DIVIDE:
+        case VK_RCONTROL:
+        case VK_RMENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_APPS: return true;
+        default: return virtualKey >= VK_BROWSER_BACK && virtualKey <= VK_LAUNCH_APP2;
     }
-    const UINT scan = MapVirtualKeyExW(virtualKey, MAPVK_VK_TO_VSC_EX, layout);
-    return (scan & 0xFF00) == 0xE000 || (scan & 0xFF00) == 0xE100;
 }
 
 struct ModifierKey {
@@ -83,7 +99,7 @@ std::optional<KeyStroke> SendInputBackend::resolveCharacter(unsigned char charac
             if (state & 1) modifiers |= Modifiers::Shift;
             if (state & 2) modifiers |= Modifiers::Ctrl;
             if (state & 4) modifiers |= Modifiers::Alt;
-            return KeyStroke{keyOf(virtualKey, extendedByNature(virtualKey, layout)), modifiers};
+            return KeyStroke{keyOf(virtualKey, extendedByNature(virtualKey)), modifiers};
         }
     }
     // Caps Lock changes what a letter key types but not a Unicode packet. The queue gives the
@@ -95,7 +111,7 @@ std::optional<KeyStroke> SendInputBackend::resolveCharacter(unsigned char charac
 
 Key SendInputBackend::resolveVirtualKey(uint8_t virtualKey, bool extended) {
     if (virtualKey == 0 || virtualKey == 0xFF) return Key{};
-    return keyOf(virtualKey, extended || extendedByNature(virtualKey, activeLayout()));
+    return keyOf(virtualKey, extended || extendedByNature(virtualKey));
 }
 
 void SendInputBackend::sendKey(Key key, bool down) {
