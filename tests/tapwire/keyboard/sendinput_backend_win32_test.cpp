@@ -109,13 +109,16 @@ protected:
 
     void setText(const wchar_t *value) { SendMessageW(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value)); }
 
-    // Types a reading through the queue and waits until the edit control shows `expected`.
+    // Types a reading through the queue and waits until the edit control shows as many characters
+    // as `expected`; they must be those.
     ::testing::AssertionResult typeAndRead(const std::string &prefix, const std::string &reading,
                                            const std::string &suffix, const std::wstring &expected) {
         if (!queue_.typeReading(prefix, reading, suffix)) return ::testing::AssertionFailure() << "refused";
         queue_.pump();
         if (!queue_.idle()) return ::testing::AssertionFailure() << "the queue is not done";
-        if (!runMessagesUntil([&] { return text() == expected; }))
+        // Once as many characters have arrived as expected, they are what arrived: a wrong one
+        // fails at once instead of at the bound.
+        if (!runMessagesUntil([&] { return text().size() >= expected.size(); }) || text() != expected)
             return ::testing::AssertionFailure() << "the edit control shows \"" << narrow(text()) << "\"";
         return ::testing::AssertionSuccess();
     }
