@@ -38,6 +38,11 @@ std::vector<PresentPort> scanSerialDevices(const std::string &sysfsRoot);
 // around it; empty when the file cannot be read.
 std::string firstLineOf(const std::string &path);
 
+// The folders where a port coming or going shows (a window watches them to refresh its port
+// list): on Linux /dev, /dev/serial/by-id and the port-map folder; on Windows the port-map
+// folder (devices arrive there through the system's device notifications instead).
+std::vector<std::string> watchFolders();
+
 // The device a port number leads to, or nothing when the number names no port.
 std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");
 

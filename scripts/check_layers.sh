@@ -51,8 +51,9 @@ for rule in "${rules[@]}"; do
   done <<<"$lines"
 done
 # Folders whose logic is the same on every OS; their OS code sits in backend files only.
-os_folders=(runtime qel_util tapwire/core tapwire/app)
-os_headers='(unistd|fcntl|poll|termios|signal|iconv|dlfcn|pthread|dirent|pwd|grp|syslog|errno|windows|winsock2|io)\.h|(sys|linux|asm)/'
+# The window (tapwire/ui) has no backend files: it is Qt alone, so that it builds wherever Qt does.
+os_folders=(runtime qel_util tapwire/core tapwire/app tapwire/ui)
+os_headers='(unistd|fcntl|poll|termios|signal|iconv|dlfcn|pthread|dirent|pwd|grp|syslog|errno|windows|winsock2|io)\.h|(sys|linux|asm|X11|xkbcommon)/'
 for folder in "${os_folders[@]}"; do
   [ -d "$folder" ] || continue
   lines=$(grep -rnE --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' \

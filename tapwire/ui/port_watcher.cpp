@@ -13,8 +13,7 @@ constexpr int kSettleMs = 250;
 PortWatcher::PortWatcher(Core &core, QStringList folders, QObject *parent)
     : QObject(parent), core_(core), folders_(std::move(folders)) {
     if (folders_.isEmpty())
-        folders_ = {QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id"),
-                    QString::fromLocal8Bit(rt::ports::mapFolder().c_str())};
+        for (const std::string &folder : rt::ports::watchFolders()) folders_ << QString::fromStdString(folder);
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &PortWatcher::look);
@@ -24,7 +23,7 @@ PortWatcher::PortWatcher(Core &core, QStringList folders, QObject *parent)
 }
 
 void PortWatcher::look() {
-    // A folder made after the start (the first USB serial device makes /dev/serial/by-id) joins.
+    // A folder made after the start (the first USB serial device makes one on Linux) joins.
     for (const QString &folder : folders_)
         if (!watcher_.directories().contains(folder) && QDir(folder).exists()) watcher_.addPath(folder);
     if (core_.refreshPorts()) emit portsChanged();

@@ -18,11 +18,11 @@ printf '#include "qel_util/serial/text_replace.h"\n#include "qel/serial.h"\n' \
   >"$tree"/qel_util/utilities/params.cpp
 printf '#include "qel_util/readers/hex.h"\n' >"$tree"/tapwire/core/core.cpp
 printf '#include "tapwire/core/core.h"\n' >"$tree"/tapwire/ui/win.cpp
-# System headers in backend files, and in the window (which is Qt's business, not this rule's).
+# System headers in backend files; the window includes Qt only.
 printf '#include <unistd.h>\n#include <sys/stat.h>\n' >"$tree"/runtime/texts_posix.cpp
 printf '#include <windows.h>\n' >"$tree"/runtime/texts_win32.cpp
 printf '#include <sys/ioctl.h>\n' >"$tree"/qel_util/serial/read_com_linux.cpp
-printf '#include <unistd.h>\n' >"$tree"/tapwire/ui/win.h
+printf '#include <QWidget>\n' >"$tree"/tapwire/ui/win.h
 
 fail=0
 if ! out=$(bash "$check" "$tree"); then
@@ -46,6 +46,8 @@ cases=(
   'qel_util/serial/read_com.cpp|# include <termios.h>'
   'qel_util/readers/hex.cpp|#include <windows.h>'
   'tapwire/core/core.cpp|#include <fcntl.h>'
+  'tapwire/ui/win.cpp|#include <unistd.h>'
+  'tapwire/ui/win.cpp|#include <X11/Xlib.h>'
 )
 for c in "${cases[@]}"; do
   file=${c%%|*}
