@@ -54,11 +54,10 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         out.push_back({name, *device, known ? known->description : std::string{}, labelOf(*device, known)});
     }
     if (!rt::ports::mapFolderIsExclusive()) {
-        for (size_t i = 0; i < present.size(); ++i) {
-            const std::string name = rt::ports::comName(static_cast<int>(i));
+        for (const rt::ports::PresentPort &port : present) {
+            const std::string name = rt::ports::comName(port.portNumber);
             if (named.count(name)) continue;
-            out.push_back({name, present[i].devicePath, present[i].description,
-                           labelOf(present[i].devicePath, &present[i])});
+            out.push_back({name, port.devicePath, port.description, labelOf(port.devicePath, &port)});
         }
     }
     std::sort(out.begin(), out.end(),
