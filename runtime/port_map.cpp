@@ -56,14 +56,16 @@ std::optional<std::string> resolve(int portNumber, const std::string &source) {
     if (!ec && fs::is_symlink(status)) {
         fs::path target = fs::read_symlink(entry, ec);
         if (ec) return std::nullopt;
-        if (target.is_relative()) target = entry.parent_path() / target;
+        if (!target.has_root_directory()) target = entry.parent_path() / target;
         return target.string();
     }
     if (!ec && fs::is_regular_file(status)) {
         std::string target = firstLineOf(entry.string());
         if (target.empty()) return std::nullopt;
         fs::path p(target);
-        if (p.is_relative()) p = entry.parent_path() / p;
+        // Relative to the folder unless it starts at a root: a Windows device path such as
+        // \\.\COM7 has no drive, and must not be put under the folder's.
+        if (!p.has_root_directory()) p = entry.parent_path() / p;
         return p.string();
     }
     // Tests point QEL_PORTS_DIR at a folder of simulated devices; they must never reach a real one.

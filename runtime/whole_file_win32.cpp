@@ -112,6 +112,10 @@ bool replaceFile(const std::string &path, std::string_view bytes) {
     if (ok) {
         // ReplaceFileW keeps what the old file had besides its bytes (attributes, access rules,
         // creation time), as the POSIX side keeps the mode; a new file is simply moved in place.
+        // Wine's ReplaceFileW drops the attributes (hidden, archive...): they are given to the new
+        // file first, which Windows would have done itself.
+        if (exists && attributes != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(tempName.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
         if (exists)
             ok = ReplaceFileW(target.c_str(), tempName.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                               nullptr) != 0;
