@@ -52,6 +52,11 @@ void numberPorts(std::vector<PresentPort> &ports);
 // (opening it says whether it is there).
 std::optional<std::string> unmappedDevice(int portNumber, const std::string &source);
 
+// The device node a device path ends at, for a person to recognise ("/dev/ttyUSB0" for a
+// /dev/serial/by-id link); the path as given when it cannot be followed. Windows device names
+// ("\\.\COM3") are not files and stay as they are.
+std::string deviceNodeOf(const std::string &devicePath);
+
 // The first line of a small text file (a port-map entry, a sysfs attribute), without the blanks
 // around it; empty when the file cannot be read.
 std::string firstLineOf(const std::string &path);

@@ -117,4 +117,10 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &sou
     return present[static_cast<size_t>(portNumber)].devicePath;
 }
 
+std::string deviceNodeOf(const std::string &devicePath) {
+    std::error_code ec;
+    std::string node = fs::weakly_canonical(devicePath, ec).string();
+    return ec || node.empty() ? devicePath : node;
+}
+
 }  // namespace rt::ports

@@ -83,4 +83,6 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &) {
     return "\\\\.\\" + comName(portNumber);
 }
 
+std::string deviceNodeOf(const std::string &devicePath) { return devicePath; }
+
 }  // namespace rt::ports
