@@ -1,6 +1,5 @@
 #include "runtime/port_map.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,34 +9,6 @@
 
 namespace rt::ports {
 namespace fs = std::filesystem;
-
-namespace {
-
-// Sort key: the family rank, then the number at the end of the name.
-struct OrderKey {
-    int family;
-    long number;
-    std::string name;
-    bool operator<(const OrderKey &o) const {
-        if (family != o.family) return family < o.family;
-        if (number != o.number) return number < o.number;
-        return name < o.name;
-    }
-};
-
-OrderKey orderKey(const std::string &name) {
-    auto numberAfter = [&](size_t prefix) {
-        const std::string digits = name.substr(prefix);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1L;
-        return std::strtol(digits.c_str(), nullptr, 10);
-    };
-    if (name.rfind("ttyUSB", 0) == 0) return {1, numberAfter(6), name};
-    if (name.rfind("ttyACM", 0) == 0) return {2, numberAfter(6), name};
-    if (name.rfind("ttyS", 0) == 0) return {0, numberAfter(4), name};
-    return {3, 0, name};
-}
-
-}  // namespace
 
 std::string firstLineOf(const std::string &path) {
     std::ifstream in(path);
@@ -71,21 +42,13 @@ std::string mapFolder() {
     return userConfigFolder() + "/qel/ports";
 }
 
-std::vector<PresentPort> listPresent(const std::string &sysfsRoot) {
-    std::vector<std::pair<OrderKey, PresentPort>> found;
-    for (PresentPort &port : scanSerialDevices(sysfsRoot)) {
-        OrderKey key = orderKey(port.kernelName);
-        found.emplace_back(std::move(key), std::move(port));
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<PresentPort> out;
-    out.reserve(found.size());
-    for (auto &f : found) out.push_back(std::move(f.second));
-    return out;
+std::vector<PresentPort> listPresent(const std::string &source) {
+    std::vector<PresentPort> ports = scanSerialDevices(source);
+    numberPorts(ports);
+    return ports;
 }
 
-std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot) {
+std::optional<std::string> resolve(int portNumber, const std::string &source) {
     if (portNumber < 0) return std::nullopt;
     const fs::path entry = fs::path(mapFolder()) / comName(portNumber);
     std::error_code ec;
@@ -93,21 +56,21 @@ std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot)
     if (!ec && fs::is_symlink(status)) {
         fs::path target = fs::read_symlink(entry, ec);
         if (ec) return std::nullopt;
-        if (target.is_relative()) target = entry.parent_path() / target;
+        if (!target.has_root_directory()) target = entry.parent_path() / target;
         return target.string();
     }
     if (!ec && fs::is_regular_file(status)) {
         std::string target = firstLineOf(entry.string());
         if (target.empty()) return std::nullopt;
         fs::path p(target);
-        if (p.is_relative()) p = entry.parent_path() / p;
+        // Relative to the folder unless it starts at a root: a Windows device path such as
+        // \\.\COM7 has no drive, and must not be put under the folder's.
+        if (!p.has_root_directory()) p = entry.parent_path() / p;
         return p.string();
     }
     // Tests point QEL_PORTS_DIR at a folder of simulated devices; they must never reach a real one.
     if (mapFolderIsExclusive()) return std::nullopt;
-    auto present = listPresent(sysfsRoot);
-    if (static_cast<size_t>(portNumber) >= present.size()) return std::nullopt;
-    return present[static_cast<size_t>(portNumber)].devicePath;
+    return unmappedDevice(portNumber, source);
 }
 
 }  // namespace rt::ports

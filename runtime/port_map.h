@@ -1,5 +1,6 @@
 // Port names and where they lead: COM<n+1> for port number n, resolved through the port-map folder
-// or, when it has no entry, to the present serial ports in a stable order.
+// or, when it has no entry, to the system's serial ports (on Linux the present ones in a stable
+// order; Windows names its ports itself).
 #pragma once
 
 #include <optional>
@@ -12,27 +13,49 @@ std::string comName(int portNumber);                 // 0 -> "COM1"
 std::optional<int> portNumberOf(const std::string &comName);  // "COM3" -> 2 (case-insensitive)
 
 // $QEL_PORTS_DIR when set (even to a folder that does not exist), else "qel/ports" in the user's
-// settings folder: $XDG_CONFIG_HOME/qel/ports, else ~/.config/qel/ports on Linux.
+// settings folder: $XDG_CONFIG_HOME/qel/ports, else ~/.config/qel/ports on Linux;
+// %APPDATA%\qel\ports on Windows.
 std::string mapFolder();
 // True when QEL_PORTS_DIR is set: then only the folder's entries count.
 bool mapFolderIsExclusive();
 
 struct PresentPort {
-    std::string kernelName;   // "ttyUSB0"
-    std::string devicePath;   // "/dev/ttyUSB0"
-    std::string description;  // "FTDI FT232R USB UART (0403:6001)", or the driver name
+    std::string kernelName;   // "ttyUSB0"; on Windows the port's COM name, "COM3"
+    std::string devicePath;   // "/dev/ttyUSB0"; on Windows "\\.\COM3"
+    std::string description;  // "FTDI FT232R USB UART (0403:6001)", or the driver name; on
+                              // Windows the system's device name, "\Device\Serial0"
     std::string product;      // a USB device's own name, "FT232R USB UART"; empty otherwise
     std::string serial;       // a USB device's serial number, "A10K5XYZ"; empty when it has none
+    int portNumber = -1;      // the n of COM<n+1> the port answers to without a map entry
 };
 
-// Serial ports present on the machine, in the order that gives implicit COM numbers: ttyS* with a
-// UART by number, then ttyUSB*, then ttyACM*, then other serial devices by name. Virtual
-// consoles, pseudo-terminals and ttyS* without a UART are not ports. sysfsRoot is for tests.
-std::vector<PresentPort> listPresent(const std::string &sysfsRoot = "/sys");
+// Where the system lists its serial ports, given to the functions below as `source`: on Linux
+// the sysfs root; on Windows a registry key, "HKLM\HARDWARE\DEVICEMAP\SERIALCOMM" or one of
+// the same layout a test writes under HKCU. The default means the system's own list on both.
+inline constexpr const char *kSystemPorts = "/sys";
 
-// The serial devices present, in no particular order: the part of listPresent() each OS does its
-// own way (Linux reads sysfs under sysfsRoot).
-std::vector<PresentPort> scanSerialDevices(const std::string &sysfsRoot);
+// Serial ports present on the machine, each with its port number, in the order of the numbers.
+// On Linux the numbers are implicit: ttyS* with a UART by number, then ttyUSB*, then ttyACM*,
+// then other serial devices by name (virtual consoles, pseudo-terminals and ttyS* without a UART
+// are not ports). On Windows the system names the ports itself and each keeps its COM name.
+std::vector<PresentPort> listPresent(const std::string &source = kSystemPorts);
+
+// The part of the port map each OS does its own way.
+// The serial devices present, in no particular order (Linux reads sysfs under `source`, Windows
+// the registry key `source`).
+std::vector<PresentPort> scanSerialDevices(const std::string &source);
+// Puts the ports found in the order of their port numbers, giving each its number where the
+// system gives none; ports that cannot have one are left out.
+void numberPorts(std::vector<PresentPort> &ports);
+// The device port number n leads to when the map folder has no entry for it, or nothing: on
+// Linux the n-th present port, on Windows the system's device for COM<n+1>, present or not
+// (opening it says whether it is there).
+std::optional<std::string> unmappedDevice(int portNumber, const std::string &source);
+
+// The device node a device path ends at, for a person to recognise ("/dev/ttyUSB0" for a
+// /dev/serial/by-id link); the path as given when it cannot be followed. Windows device names
+// ("\\.\COM3") are not files and stay as they are.
+std::string deviceNodeOf(const std::string &devicePath);
 
 // The first line of a small text file (a port-map entry, a sysfs attribute), without the blanks
 // around it; empty when the file cannot be read.
@@ -44,6 +67,6 @@ std::string firstLineOf(const std::string &path);
 std::vector<std::string> watchFolders();
 
 // The device a port number leads to, or nothing when the number names no port.
-std::optional<std::string> resolve(int portNumber, const std::string &sysfsRoot = "/sys");
+std::optional<std::string> resolve(int portNumber, const std::string &source = kSystemPorts);
 
 }  // namespace rt::ports

@@ -14,9 +14,7 @@ namespace {
 // "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)": the node the name ends at (a by-id link says less
 // to a person than the node the kernel named), then what the device calls itself.
 std::string labelOf(const std::string &device, const rt::ports::PresentPort *known) {
-    std::error_code ec;
-    std::string text = fs::weakly_canonical(device, ec).string();
-    if (ec || text.empty()) text = device;
+    std::string text = rt::ports::deviceNodeOf(device);
     if (known == nullptr) return text;
     if (!known->product.empty()) {
         text += ", " + known->product;
@@ -32,8 +30,7 @@ std::string labelOf(const std::string &device, const rt::ports::PresentPort *kno
 std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
     const std::vector<rt::ports::PresentPort> present = rt::ports::listPresent(sysfsRoot);
     auto find = [&](const std::string &device) -> const rt::ports::PresentPort * {
-        std::error_code ec;
-        const std::string real = fs::weakly_canonical(device, ec).string();
+        const std::string real = rt::ports::deviceNodeOf(device);
         for (const auto &p : present)
             if (p.devicePath == real || p.devicePath == device) return &p;
         return nullptr;
@@ -54,11 +51,10 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         out.push_back({name, *device, known ? known->description : std::string{}, labelOf(*device, known)});
     }
     if (!rt::ports::mapFolderIsExclusive()) {
-        for (size_t i = 0; i < present.size(); ++i) {
-            const std::string name = rt::ports::comName(static_cast<int>(i));
+        for (const rt::ports::PresentPort &port : present) {
+            const std::string name = rt::ports::comName(port.portNumber);
             if (named.count(name)) continue;
-            out.push_back({name, present[i].devicePath, present[i].description,
-                           labelOf(present[i].devicePath, &present[i])});
+            out.push_back({name, port.devicePath, port.description, labelOf(port.devicePath, &port)});
         }
     }
     std::sort(out.begin(), out.end(),

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/port_map.h"
+#include "temp_folder_win32.h"
+
+namespace {
+
+// A serial device map of the test's own under HKCU, laid out as the system's
+// HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, and the environment the port-map folder is found from.
+class PortMapWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keyPath_ = L"Software\\QelTest\\SERIALCOMM-" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key_, nullptr),
+                  ERROR_SUCCESS);
+        for (const char *name : {"QEL_PORTS_DIR", "APPDATA"}) {
+            const char *v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        _putenv_s("QEL_PORTS_DIR", "");  // an empty value removes it
+        _putenv_s("APPDATA", qel_test::utf8Of(dir_.path()).c_str());
+    }
+    void TearDown() override {
+        RegCloseKey(key_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, keyPath_.c_str());
+        for (auto &[name, value] : saved_) _putenv_s(name.c_str(), value ? value->c_str() : "");
+    }
+    void value(const wchar_t *device, const std::wstring &com) {
+        ASSERT_EQ(RegSetValueExW(key_, device, 0, REG_SZ, reinterpret_cast<const BYTE *>(com.c_str()),
+                                 static_cast<DWORD>((com.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    std::string source() const {
+        std::string narrow;
+        for (wchar_t c : keyPath_) narrow += static_cast<char>(c);
+        return "HKCU\\" + narrow;
+    }
+
+    qel_test::TempFolder dir_;
+    std::wstring keyPath_;
+    HKEY key_{};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PortMapWin32, PresentPortsKeepTheComNamesTheSystemGave) {
+    value(L"\\Device\\VCP0", L"COM10");
+    value(L"\\Device\\Serial0", L"COM1");
+    value(L"\\Device\\USBSER000", L"COM3");
+    value(L"\\Device\\com0com10", L"CNCA0");  // a port no COM number reaches
+    const DWORD notText = 7;
+    ASSERT_EQ(RegSetValueExW(key_, L"\\Device\\Odd", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&notText),
+                             sizeof notText),
+              ERROR_SUCCESS);
+
+    const auto ports = rt::ports::listPresent(source());
+    ASSERT_EQ(ports.size(), 3u);
+    const struct {
+        const char *com, *device, *description;
+        int number;
+    } expected[] = {{"COM1", "\\\\.\\COM1", "\\Device\\Serial0", 0},
+                    {"COM3", "\\\\.\\COM3", "\\Device\\USBSER000", 2},
+                    {"COM10", "\\\\.\\COM10", "\\Device\\VCP0", 9}};
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].kernelName, expected[i].com);
+        EXPECT_EQ(ports[i].devicePath, expected[i].device);
+        EXPECT_EQ(ports[i].description, expected[i].description);
+        EXPECT_EQ(ports[i].portNumber, expected[i].number);
+    }
+
+    // Without a map entry a number leads to the system's device, present or not.
+    EXPECT_EQ(rt::ports::resolve(9, source()), "\\\\.\\COM10");
+    EXPECT_EQ(rt::ports::resolve(1, source()), "\\\\.\\COM2");
+    EXPECT_EQ(rt::ports::resolve(-1, source()), std::nullopt);
+}
+
+TEST_F(PortMapWin32, MapEntriesComeFirstAndTheVariableExcludesTheRest) {
+    value(L"\\Device\\Serial0", L"COM11");
+    const std::filesystem::path folder = dir_ / "qel" / "ports";
+    EXPECT_EQ(std::filesystem::path(rt::ports::mapFolder()), folder);
+    std::filesystem::create_directories(folder);
+    // COM1 to COM9 are device names in every folder of Windows ("COM1", "COM1.txt"): no file
+    // can have them, so the map folder can name only the ports from COM10 on.
+    std::ofstream(folder / "COM11") << "  \\\\.\\COM7  \r\n";
+    EXPECT_EQ(rt::ports::resolve(10, source()), "\\\\.\\COM7");
+    EXPECT_EQ(rt::ports::resolve(11, source()), "\\\\.\\COM12");
+
+    _putenv_s("QEL_PORTS_DIR", qel_test::utf8Of(dir_ / "only").c_str());
+    EXPECT_EQ(rt::ports::resolve(10, source()), std::nullopt);  // never a real device in tests
+}
+
+TEST_F(PortMapWin32, AKeyThatIsNotThereListsNothing) {
+    EXPECT_TRUE(rt::ports::listPresent(source() + "\\missing").empty());
+    EXPECT_TRUE(rt::ports::listPresent("HKXX\\Software").empty());
+    // The system's own list can be read (Wine's may be empty); every port in it has its number.
+    for (const auto &port : rt::ports::listPresent()) EXPECT_GE(port.portNumber, 0) << port.kernelName;
+}
+
+}  // namespace
