@@ -104,6 +104,12 @@ int removeOne(const char *path, const struct stat *, int type, struct FTW *) {
 
 }  // namespace
 
+bool isSeparator(char c) { return c == '/'; }
+size_t rootLength(std::string_view path) { return !path.empty() && path.front() == '/' ? 1 : 0; }
+bool isAbsolute(std::string_view path) { return rootLength(path) != 0; }
+int compareNames(std::string_view a, std::string_view b) { return a.compare(b); }
+bool isRootFolder(const std::string &real) { return real == "/"; }
+
 bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &error) {
     if (listingFails(folder)) {
         error = EACCES;
@@ -267,6 +273,24 @@ std::optional<Space> diskSpace(const std::string &path, int &error) {
     }
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     return Space{uint64_t{vfs.f_bavail} * unit, uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bfree} * unit};
+}
+
+std::optional<std::string> networkName(const std::string &path) {
+    const auto mounts = readSystemFile("/proc/self/mountinfo");
+    if (!mounts) return std::nullopt;
+    return files::universalName(path, *mounts);
+}
+
+std::optional<files::Memory> memoryStatus(int &error) {
+    const auto meminfo = readSystemFile("/proc/meminfo");
+    const auto address = addressSpace();
+    if (!meminfo || !address) {
+        error = ENOENT;
+        return std::nullopt;
+    }
+    const auto memory = files::memoryFrom(*meminfo, address->total, address->used);
+    if (!memory) error = EINVAL;
+    return memory;
 }
 
 std::optional<std::string> readSystemFile(const std::string &path) {
