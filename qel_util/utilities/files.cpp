@@ -294,7 +294,11 @@ std::string relativeToCurrent(const std::string &path) {
         if (const auto f = fsys::realPath(folder)) {
             const std::string resolved = withoutSlash(*f);
             const std::string name = parts ? parts->second : path;
-            real = fsys::isSeparator(resolved.back()) ? resolved + name : resolved + "/" + name;
+            // Joined with the separator the system's own answer uses.
+            size_t sep = resolved.size();
+            while (sep > 0 && !fsys::isSeparator(resolved[sep - 1])) --sep;
+            const char separator = sep > 0 ? resolved[sep - 1] : '/';
+            real = fsys::isSeparator(resolved.back()) ? resolved + name : resolved + separator + name;
         }
     }
     if (!real) return path;
