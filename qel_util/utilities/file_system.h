@@ -90,6 +90,10 @@ std::optional<AddressSpace> addressSpace();
 // without a trash is a failure, never a permanent delete.
 int32_t moveToTrash(const std::string &path, std::string &why);
 
+// Lets compiled help files open from network folders (the HTML Help zone setting); true when
+// set. Nothing to set on Linux, where nothing restricts them.
+bool allowNetworkHelpFiles();
+
 // The Windows error number a host expects for a system error number (on Windows, the number
 // itself).
 int32_t windowsError(int error);

@@ -367,6 +367,8 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     return 1;
 }
 
+bool allowNetworkHelpFiles() { return true; }
+
 int32_t windowsError(int error) {
     switch (error) {
     case 0: return 0;

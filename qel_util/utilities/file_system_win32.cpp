@@ -540,6 +540,20 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     return 1;
 }
 
+bool allowNetworkHelpFiles() {
+    // HTML Help refuses pages of a help file opened from a network folder unless the machine
+    // allows the local intranet zone (1) for it.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\HTMLHelp\\1.x\\ItssRestrictions", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const DWORD zone = 1;
+    const bool done = RegSetValueExW(key, L"MaxAllowedZone", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&zone),
+                                     sizeof zone) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return done;
+}
+
 int32_t windowsError(int error) { return error; }
 
 namespace testing {

@@ -116,6 +116,6 @@ QEL_API int32_t QEL_GLOBALMEMORY(const char *quantity, int32_t len) {
     return qel::files::memoryQuantity(*memory, quantityName(quantity, len)).value_or(0);
 }
 
-QEL_API void QEL_FIX_CHM_NETWORKFILE(void) {}
+QEL_API void QEL_FIX_CHM_NETWORKFILE(void) { qel::fsys::allowNetworkHelpFiles(); }
 
 }  // extern "C"

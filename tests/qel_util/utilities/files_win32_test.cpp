@@ -296,3 +296,16 @@ TEST_F(FilesWin32, TheRecycleBinRefusesWhatItCannotTake) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilesWin32Help, NetworkHelpFilesAreAllowedInTheMachinesSetting) {
+    QEL_FIX_CHM_NETWORKFILE();
+    DWORD zone = 0, size = sizeof zone;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\HTMLHelp\\1.x\\ItssRestrictions", L"MaxAllowedZone",
+                           RRF_RT_REG_DWORD, nullptr, &zone, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(zone, 1u);
+}
+
+}  // namespace
