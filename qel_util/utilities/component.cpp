@@ -6,8 +6,6 @@
 
 #include "qel_util/utilities/component_system.h"
 #include "qel_util/utilities/file_system.h"
-#include "runtime/folders.h"
-#include "runtime/ini.h"
 #include "runtime/texts.h"
 
 namespace qel::component {

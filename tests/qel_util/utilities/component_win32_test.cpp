@@ -82,6 +82,31 @@ TEST_F(ComponentWin32, AComponentIsInstalledOnceAndRegistered) {
     // Checked before anything is unregistered: the installed component stays as it was.
     EXPECT_EQ(qel::component::registeredValue(key_), installed);
     EXPECT_NE(GetFileAttributesW(rt::wideFromUtf8(installed).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A newer source replaces the installed file whole (a rename over it) and registers again.
+    const std::string newer = folder_ + "\\newer.dll";
+    HANDLE h = CreateFileW(rt::wideFromUtf8(newer).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, "version 2", 9, &written, nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER later;
+    later.LowPart = now.dwLowDateTime;
+    later.HighPart = now.dwHighDateTime;
+    later.QuadPart += 864000000000ull;  // a day on
+    now.dwLowDateTime = later.LowPart;
+    now.dwHighDateTime = later.HighPart;
+    SetFileTime(h, nullptr, nullptr, &now);
+    CloseHandle(h);
+    const Call replaced = install(newer, installed, key_);
+    DeleteFileW(rt::wideFromUtf8(newer).c_str());
+    EXPECT_EQ(replaced.code, 1);
+    EXPECT_EQ(qel::component::registeredValue(key_), installed);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(rt::wideFromUtf8(installed).c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 9u);
+    EXPECT_EQ(GetFileAttributesW(rt::wideFromUtf8(installed + ".qel-new").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

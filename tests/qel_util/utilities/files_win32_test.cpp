@@ -191,6 +191,25 @@ TEST_F(FilesWin32, PathsPastMaxPathAreCopiedWhole) {
     EXPECT_EQ(qel::files::deleteFolder(root_ + "\\copy"), 0);
 }
 
+TEST_F(FilesWin32, LinksToFoldersAreNeitherEnteredNorDeletedThrough) {
+    const std::string outside = root_ + "\\outside", tree = root_ + "\\tree";
+    ASSERT_TRUE(qel::files::createFolderTree(outside));
+    ASSERT_TRUE(qel::files::createFolderTree(tree));
+    writeFile(outside + "\\precious.txt", "precious");
+    writeFile(tree + "\\own.txt", "own");
+    if (!CreateSymbolicLinkW(W(tree + "\\link").c_str(), W(outside).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                                                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        (GetFileAttributesW(W(tree + "\\link").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "this system makes no folder links here (error " << GetLastError() << ")";
+    }
+    const auto r = qel::files::copyTree(tree, root_ + "\\copy", qel::files::kUpdate);
+    EXPECT_EQ(r.copied, 1u) << "own.txt only: the link is not entered";
+    EXPECT_FALSE(exists(root_ + "\\copy\\link"));
+    EXPECT_EQ(qel::files::deleteFolder(tree), 0);
+    EXPECT_FALSE(exists(tree));
+    EXPECT_EQ(readFile(outside + "\\precious.txt"), "precious");
+}
+
 TEST_F(FilesWin32, DeletingAFolderRefusesWhatMustNotGo) {
     char profile[MAX_PATH] = {};
     ASSERT_NE(GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH), 0u);
