@@ -97,7 +97,11 @@ PlayCounts playCounts() { return {gFinished.load(), gFailed.load()}; }
 
 int32_t openVideo(const std::string &path, uintptr_t window, std::string *why) {
     const std::wstring file = wideFromUtf8(path);
-    const auto hwnd = reinterpret_cast<HWND>(window);
+    // A window handle crosses the 32-bit ABI as its low 32 bits; 64-bit Windows extends a 32-bit
+    // handle with its sign.
+    const auto hwnd = window <= 0xFFFFFFFFu
+                          ? reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(static_cast<uint32_t>(window))))
+                          : reinterpret_cast<HWND>(window);
     if (window == 0 || !IsWindow(hwnd)) {
         if (why != nullptr) *why = "no such window";
         return 0;

@@ -77,7 +77,8 @@ QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *r
 QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t module, const char *text, int32_t len);
 
 /* ---- Video window ----------------------------------------------------------------------------- *
- * On Windows the window handle is an HWND (window handles fit 32 bits on 64-bit Windows too) and
+ * On Windows the window handle is an HWND (window handles fit 32 bits on 64-bit Windows too: the
+ * 32-bit value is sign-extended, as the system does) and
  * the video plays through the media control interface (open, window, play, close).
  * A video drawn into a window of the caller, through GStreamer (ximagesink of gstreamer1.0-x, or
  * the element named by QEL_VIDEO_WINDOW_SINK). Window handles are X11 window ids: on Wayland,
