@@ -5,6 +5,9 @@
 //   QEL_WINE_HANGUP_PORT                     a loopback that unplugs itself on the byte 0x04 and
 //                                            is plugged in again about 0.3 s later
 //   QEL_WINE_SILENT_PORT                     takes every byte, never answers
+//   QEL_WINE_SCANNER_PORT                    a scanner sending QEL_WINE_SCANNER_READING and a
+//                                            carriage return four times a second (the headless
+//                                            program's test has it to itself)
 // CTest runs test programs side by side, and two programs on one pseudo-terminal would take each
 // other's bytes (Wine lets a port be opened twice): a test that uses the ports holds a named
 // mutex for its whole run.

@@ -12,6 +12,8 @@ Behaviours:
                   as with a USB adapter pulled out); a fresh pseudo-terminal takes the link
                   about 0.3 s later, so the next test can open the port again.
   silent          takes every byte and never answers.
+  scanner:TEXT    a bar-code scanner: sends TEXT and a carriage return every quarter of a second
+                  while the port is open, and takes every byte without answering.
 
 Once every link is in place, one line "COMn /dev/pts/M" per port goes to standard output, and
 the file given with --ready (if any) is written with the same lines: a caller waits for it.
@@ -37,6 +39,8 @@ class Peer:
             self.hangup_byte = int(behaviour.split(":", 1)[1], 0)
             if not 0 <= self.hangup_byte <= 255:
                 raise ValueError(f"{name}: the hang-up byte must be 0-255")
+        elif behaviour.startswith("scanner:"):
+            self.reading = behaviour.split(":", 1)[1].encode("latin-1") + b"\r"
         elif behaviour not in ("echo", "silent"):
             raise ValueError(f"{name}: unknown behaviour {behaviour!r}")
         self.master = -1
@@ -68,7 +72,7 @@ class Peer:
         self.reopen_at = time.monotonic() + 0.3
 
     def answer(self, data):
-        if self.behaviour == "silent":
+        if self.behaviour == "silent" or self.behaviour.startswith("scanner:"):
             return
         if self.hangup_byte is not None and self.hangup_byte in data:
             before = data[: data.index(self.hangup_byte)]
@@ -118,8 +122,19 @@ def main():
             f.write(lines)
         os.replace(args.ready + ".tmp", args.ready)
 
+    next_scan = time.monotonic()
     while not stopping:
-        for key, _ in selector.select(timeout=0.1):
+        if time.monotonic() >= next_scan:
+            next_scan = time.monotonic() + 0.25
+            for peer in peers:
+                if peer.behaviour.startswith("scanner:") and peer.master >= 0:
+                    # Nobody may be reading: a full queue drops the reading, as a scanner's
+                    # line into an unopened port would, and never holds up the other ports.
+                    try:
+                        os.write(peer.master, peer.reading)
+                    except (BlockingIOError, OSError):
+                        pass
+        for key, _ in selector.select(timeout=0.05):
             peer = key.data
             try:
                 data = os.read(peer.master, 4096)

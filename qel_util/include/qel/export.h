@@ -23,7 +23,7 @@
 #  if defined(QEL_UTIL_BUILDING)
 #    define QEL_API __declspec(dllexport)
 #  elif defined(QEL_UTIL_STATIC)
-/*   the library's static copy, linked into the program itself (tests, Tapwire's core) */
+     /* the library's objects linked into the program itself (its own tests) */
 #    define QEL_API
 #  else
 #    define QEL_API __declspec(dllimport)

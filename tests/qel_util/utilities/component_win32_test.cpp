@@ -67,7 +67,7 @@ TEST_F(ComponentWin32, RegistrationsLiveInTheRegistry) {
 }
 
 TEST_F(ComponentWin32, AComponentIsInstalledOnceAndRegistered) {
-    const std::string source = moduleFolder() + "\\..\\moxbin\\libmoxbin.dll";
+    const std::string source = moduleFolder() + "\\..\\moxbin\\moxbin.dll";
     const std::string installed = folder_ + "\\widget.dll";
     const Call first = install(source, installed, key_);
     EXPECT_EQ(first.code, 1);

@@ -69,7 +69,7 @@ TEST_F(MediaWin32, MoxbinDllStartsAPlayerThatReportsItsFailure) {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring dll(self, n);
-    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\..\\moxbin\\libmoxbin.dll";
+    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\..\\moxbin\\moxbin.dll";
     HMODULE moxbin = LoadLibraryW(dll.c_str());
     ASSERT_NE(moxbin, nullptr) << rt::utf8FromWide(dll);
     const auto symbol = [&](const char *name) { return reinterpret_cast<void *>(GetProcAddress(moxbin, name)); };
