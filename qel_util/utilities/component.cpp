@@ -6,8 +6,6 @@
 
 #include "qel_util/utilities/component_system.h"
 #include "qel_util/utilities/file_system.h"
-#include "runtime/folders.h"
-#include "runtime/ini.h"
 #include "runtime/texts.h"
 
 namespace qel::component {
@@ -17,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kSameTime = std::chrono::seconds(10);
-
-std::string section(std::string_view key) { return "HKEY_CLASSES_ROOT\\" + std::string(rt::trimRight(key)); }
 
 // The modification time, or the epoch for a missing file (so that two missing files compare
 // equal and a missing one never equals an existing one).
@@ -45,16 +41,12 @@ Outcome withErrorNumber(Outcome o, int32_t number) {
 
 }  // namespace
 
-std::string registryFile() { return rt::userConfigFolder() + "/qel/registry.ini"; }
-
 std::string registeredValue(std::string_view key) {
-    return std::string(rt::trim(rt::readIni(registryFile(), section(key), "@")));
+    return std::string(rt::trim(classValue(std::string(rt::trimRight(key)))));
 }
 
 bool setRegisteredValue(std::string_view key, std::string_view value) {
-    rt::makeFolder(rt::userConfigFolder());
-    rt::makeFolder(rt::userConfigFolder() + "/qel");
-    return rt::writeIni(registryFile(), section(key), "@", value);
+    return setClassValue(std::string(rt::trimRight(key)), value);
 }
 
 Outcome install(const std::string &source, const std::string &installed, std::string_view shownSource,
@@ -77,14 +69,15 @@ Outcome install(const std::string &source, const std::string &installed, std::st
     const std::string staged = installed + ".qel-new";
     int error = 0;
     if (!fsys::copyFile(source, staged, error)) {
-        switch (error) {
-            case ENOENT:
-            case ENOTDIR: return outcome(3, "MSG:RepertoireSourceInvalide", shownSource);
-            case EACCES:
-            case EPERM:
-            case EROFS: return outcome(5, "MSG:FileAccessDenied", shownInstalled);
-            case EBUSY:
-            case ETXTBSY: return outcome(52, "MSG:FileAlreadyOpen", shownInstalled);
+        // By the Windows number, which every system's error has: 2 and 3 the source's folder,
+        // 5 and 19 no right to write, 32 the file in use.
+        switch (fsys::windowsError(error)) {
+            case 2:
+            case 3:
+            case 267: return outcome(3, "MSG:RepertoireSourceInvalide", shownSource);
+            case 5:
+            case 19: return outcome(5, "MSG:FileAccessDenied", shownInstalled);
+            case 32: return outcome(52, "MSG:FileAlreadyOpen", shownInstalled);
             default: {
                 Outcome o;
                 o.code = fsys::windowsError(error);

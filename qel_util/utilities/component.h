@@ -1,7 +1,8 @@
-// Installing a component file when it changed, and its registration in the registry stand-in:
-// $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini), section
-// "HKEY_CLASSES_ROOT\<key>", the key's default value under the name "@". A component counts as
-// registered when that value is not blank.
+// Installing a component file when it changed, and its registration: on Windows the registry
+// itself; elsewhere the registry stand-in $XDG_CONFIG_HOME/qel/registry.ini (else
+// ~/.config/qel/registry.ini), section "HKEY_CLASSES_ROOT\<key>", the key's default value under
+// the name "@". A component counts as registered when the default value of
+// HKEY_CLASSES_ROOT\<key> is not blank.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace qel::component {
 
+// The registry stand-in's file (not used on Windows).
 std::string registryFile();
 // The default value of HKEY_CLASSES_ROOT\<key>, or empty.
 std::string registeredValue(std::string_view key);

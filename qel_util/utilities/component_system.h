@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qel::component {
 
@@ -14,5 +15,11 @@ enum class EntryCall {
 };
 
 EntryCall callEntry(const std::string &file, const char *entry, int32_t &result);
+
+// The default value of HKEY_CLASSES_ROOT\<key> (UTF-8), empty when there is none: the registry on
+// Windows, the registry stand-in elsewhere (component.h).
+std::string classValue(const std::string &key);
+// Sets it; an empty value removes it (the key itself stays).
+bool setClassValue(const std::string &key, std::string_view value);
 
 }  // namespace qel::component

@@ -1,6 +1,9 @@
-// What the file functions need from the operating system, on native paths (UTF-8 on Linux). One
-// file per OS implements it (file_system_linux.cpp); the rules the functions keep (what a tree
-// copy copies or deletes, which names are refused) live in files.cpp, the same everywhere.
+// What the file functions need from the operating system, on native paths in UTF-8 (converted to
+// UTF-16 for the system on Windows). One file per OS implements it (file_system_linux.cpp,
+// file_system_win32.cpp); the rules the functions keep (what a tree copy copies or deletes, which
+// names are refused) live in files.cpp, the same everywhere. How the system spells paths
+// (separators, roots, whether letter case matters) is asked here too, so that the rules need no
+// knowledge of it.
 //
 // No function here changes the process's current directory, follows a symbolic link into a
 // folder it walks, or deletes through one.
@@ -9,9 +12,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "qel_util/utilities/files.h"
+
 namespace qel::fsys {
+
+// ---- How paths are spelt ----------------------------------------------------------------------
+// "/" on Linux; "\" and "/" on Windows.
+bool isSeparator(char c);
+// The length of the root a path starts with: "/" on Linux; "C:\", "C:", "\" or
+// "\\server\share\" on Windows; 0 for a relative path.
+size_t rootLength(std::string_view path);
+// A path that names the same place whatever the current folder (and drive) is.
+bool isAbsolute(std::string_view path);
+// Names (or relative paths) in the order, and with the equality, the file system gives them: byte
+// for byte on Linux; letter case ignored on Windows, where "A.txt" and "a.txt" are one file.
+int compareNames(std::string_view a, std::string_view b);
 
 struct Entry {
     std::string name;
@@ -45,11 +63,19 @@ std::optional<std::string> currentFolder();
 // The path with every link and "." / ".." resolved; nothing when it does not exist.
 std::optional<std::string> realPath(const std::string &path);
 std::string homeFolder();
+// A resolved path (realPath) that is the root of the file system or of a volume.
+bool isRootFolder(const std::string &real);
 
 struct Space {
     uint64_t availableToCaller = 0, total = 0, free = 0;  // bytes
 };
 std::optional<Space> diskSpace(const std::string &path, int &error);
+
+// The universal name of a path on a network volume ("//server/share/rest" and the like, see
+// files::universalName on Linux; "\\server\share\rest" on Windows); nothing for a local path.
+std::optional<std::string> networkName(const std::string &path);
+// The machine's memory figures; nothing with the error number when the system does not give them.
+std::optional<files::Memory> memoryStatus(int &error);
 
 // A small system file (/proc/meminfo, /proc/self/mountinfo); nothing when it cannot be read.
 std::optional<std::string> readSystemFile(const std::string &path);
@@ -64,7 +90,12 @@ std::optional<AddressSpace> addressSpace();
 // without a trash is a failure, never a permanent delete.
 int32_t moveToTrash(const std::string &path, std::string &why);
 
-// The Windows error number a host expects for a system error number.
+// Lets compiled help files open from network folders (the HTML Help zone setting); true when
+// set. Nothing to set on Linux, where nothing restricts them.
+bool allowNetworkHelpFiles();
+
+// The Windows error number a host expects for a system error number (on Windows, the number
+// itself).
 int32_t windowsError(int error);
 
 namespace testing {

@@ -104,6 +104,12 @@ int removeOne(const char *path, const struct stat *, int type, struct FTW *) {
 
 }  // namespace
 
+bool isSeparator(char c) { return c == '/'; }
+size_t rootLength(std::string_view path) { return !path.empty() && path.front() == '/' ? 1 : 0; }
+bool isAbsolute(std::string_view path) { return rootLength(path) != 0; }
+int compareNames(std::string_view a, std::string_view b) { return a.compare(b); }
+bool isRootFolder(const std::string &real) { return real == "/"; }
+
 bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &error) {
     if (listingFails(folder)) {
         error = EACCES;
@@ -269,6 +275,24 @@ std::optional<Space> diskSpace(const std::string &path, int &error) {
     return Space{uint64_t{vfs.f_bavail} * unit, uint64_t{vfs.f_blocks} * unit, uint64_t{vfs.f_bfree} * unit};
 }
 
+std::optional<std::string> networkName(const std::string &path) {
+    const auto mounts = readSystemFile("/proc/self/mountinfo");
+    if (!mounts) return std::nullopt;
+    return files::universalName(path, *mounts);
+}
+
+std::optional<files::Memory> memoryStatus(int &error) {
+    const auto meminfo = readSystemFile("/proc/meminfo");
+    const auto address = addressSpace();
+    if (!meminfo || !address) {
+        error = ENOENT;
+        return std::nullopt;
+    }
+    const auto memory = files::memoryFrom(*meminfo, address->total, address->used);
+    if (!memory) error = EINVAL;
+    return memory;
+}
+
 std::optional<std::string> readSystemFile(const std::string &path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) return std::nullopt;
@@ -342,6 +366,8 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     if (error) gio.freeError(error);
     return 1;
 }
+
+bool allowNetworkHelpFiles() { return true; }
 
 int32_t windowsError(int error) {
     switch (error) {

@@ -44,7 +44,8 @@ void listTree(const std::string &root, const std::string &rel, bool source, List
 // Below a folder whose listing failed (or is that folder's file)?
 bool under(const std::string &rel, const std::vector<std::string> &folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string &f) {
-        return rel.size() > f.size() && rel.compare(0, f.size(), f) == 0 && rel[f.size()] == '/';
+        return rel.size() > f.size() && fsys::compareNames(std::string_view(rel).substr(0, f.size()), f) == 0 &&
+               rel[f.size()] == '/';
     });
 }
 
@@ -54,7 +55,7 @@ class FolderMaker {
 public:
     explicit FolderMaker(std::string root) : root_(std::move(root)) {}
     bool make(const std::string &relFolder) {
-        if (relFolder == last_) return true;
+        if (fsys::compareNames(relFolder, last_) == 0) return true;
         size_t at = 0;
         while (at != std::string::npos) {
             at = relFolder.find('/', at + 1);
@@ -70,12 +71,21 @@ private:
     std::string last_ = "";
 };
 
-// Every level of a path, absolute or relative; true when it is a folder at the end.
+// The position of the first separator at or after `from`, or npos.
+size_t nextSeparator(std::string_view path, size_t from) {
+    for (size_t at = from; at < path.size(); ++at) {
+        if (fsys::isSeparator(path[at])) return at;
+    }
+    return std::string::npos;
+}
+
+// Every level of a path below its root, absolute or relative; true when it is a folder at the end.
 bool makeLevels(const std::string &path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    for (size_t at = nextSeparator(path, std::max<size_t>(fsys::rootLength(path), 1));;
+         at = nextSeparator(path, at + 1)) {
         const std::string level = path.substr(0, at);
         int error = 0;
-        if (!level.empty() && level.back() != '/' && !fsys::makeFolder(level, error)) return false;
+        if (!level.empty() && !fsys::isSeparator(level.back()) && !fsys::makeFolder(level, error)) return false;
         if (at == std::string::npos) break;
     }
     return fsys::isFolder(path);
@@ -102,9 +112,10 @@ void plainCopy(const std::string &from, const std::string &to, TreeResult &r) {
     }
 }
 
-// A path without the "/" at its end ("/" itself stays).
+// A path without the separators at its end (a root such as "/" keeps its own).
 std::string withoutSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t root = std::max<size_t>(fsys::rootLength(path), 1);
+    while (path.size() > root && fsys::isSeparator(path.back())) path.pop_back();
     return path;
 }
 
@@ -154,7 +165,9 @@ TreeResult copyTree(const std::string &sourceIn, const std::string &destinationI
         from.failed.push_back("");  // a missing source is a listing that failed: nothing to delete
     if (fsys::isFolder(destination)) listTree(destination, "", false, to);
     r.unlisted = from.failed;
-    const auto byRel = [](const Item &a, const Item &b) { return a.rel < b.rel; };
+    // In the file system's own order: where letter case does not matter, "A.txt" in the source and
+    // "a.txt" in the destination are one file, to update, never to copy and then delete.
+    const auto byRel = [](const Item &a, const Item &b) { return fsys::compareNames(a.rel, b.rel) < 0; };
     std::sort(from.items.begin(), from.items.end(), byRel);
     std::sort(to.items.begin(), to.items.end(), byRel);
 
@@ -165,9 +178,9 @@ TreeResult copyTree(const std::string &sourceIn, const std::string &destinationI
     std::vector<Action> actions;
     auto s = from.items.begin(), d = to.items.begin();
     while (s != from.items.end() || d != to.items.end()) {
-        if (s == from.items.end() || (d != to.items.end() && d->rel < s->rel)) {
+        if (s == from.items.end() || (d != to.items.end() && fsys::compareNames(d->rel, s->rel) < 0)) {
             actions.push_back({nullptr, &*d++});
-        } else if (d == to.items.end() || s->rel < d->rel) {
+        } else if (d == to.items.end() || fsys::compareNames(s->rel, d->rel) < 0) {
             actions.push_back({&*s++, nullptr});
         } else {
             // The source wins whenever they differ, older or newer: it is the reference.
@@ -208,7 +221,7 @@ TreeResult copyTree(const std::string &sourceIn, const std::string &destinationI
 
 bool createFolderTree(const std::string &path) {
     // A relative path would depend on the current folder, which another thread may change.
-    if (path.empty() || path.front() != '/') return false;
+    if (!fsys::isAbsolute(path)) return false;
     return makeLevels(path);
 }
 
@@ -219,14 +232,17 @@ int32_t deleteFolder(const std::string &pathIn) {
     // A slip of the host (an empty variable before "/", a home folder) must not empty a machine.
     const auto real = fsys::realPath(path);
     const auto home = fsys::realPath(fsys::homeFolder());
-    if (path == "/" || (real && (*real == "/" || (home && *real == *home)))) return 5;
+    if (fsys::isRootFolder(path) ||
+        (real && (fsys::isRootFolder(*real) || (home && fsys::compareNames(*real, *home) == 0))))
+        return 5;
     int error = 0;
     return fsys::removeTree(path, error) ? 0 : fsys::windowsError(error);
 }
 
 std::optional<std::pair<std::string, std::string>> splitPath(std::string_view path) {
-    const size_t at = path.rfind('/');
-    if (at == std::string_view::npos) return std::nullopt;
+    size_t at = path.size();
+    while (at > 0 && !fsys::isSeparator(path[at - 1])) --at;
+    if (at-- == 0) return std::nullopt;
     return std::make_pair(std::string(path.substr(0, at + 1)), std::string(path.substr(at + 1)));
 }
 
@@ -272,14 +288,25 @@ std::string relativeToCurrent(const std::string &path) {
     // A file that does not exist yet: its folder resolved, its name kept.
     std::optional<std::string> real = fsys::realPath(path);
     if (!real) {
-        const size_t at = path.rfind('/');
-        const std::string folder = at == std::string::npos ? "." : (at == 0 ? "/" : path.substr(0, at));
-        if (const auto f = fsys::realPath(folder)) real = withoutSlash(*f) + "/" + path.substr(at + 1);
+        const auto parts = splitPath(path);
+        const std::string folder = !parts ? "." : (parts->first.size() <= fsys::rootLength(path) ? parts->first
+                                                                                                : withoutSlash(parts->first));
+        if (const auto f = fsys::realPath(folder)) {
+            const std::string resolved = withoutSlash(*f);
+            const std::string name = parts ? parts->second : path;
+            // Joined with the separator the system's own answer uses.
+            size_t sep = resolved.size();
+            while (sep > 0 && !fsys::isSeparator(resolved[sep - 1])) --sep;
+            const char separator = sep > 0 ? resolved[sep - 1] : '/';
+            real = fsys::isSeparator(resolved.back()) ? resolved + name : resolved + separator + name;
+        }
     }
     if (!real) return path;
-    const std::string prefix = here == "/" ? "/" : here + "/";
-    if (real->size() > prefix.size() && real->compare(0, prefix.size(), prefix) == 0)
-        return real->substr(prefix.size());
+    // Below the current folder: its whole name, then a separator (a root ends with its own).
+    const size_t cut = fsys::isSeparator(here.back()) ? here.size() : here.size() + 1;
+    if (real->size() > cut && fsys::compareNames(std::string_view(*real).substr(0, here.size()), here) == 0 &&
+        fsys::isSeparator((*real)[cut - 1]))
+        return real->substr(cut);
     return path;
 }
 

@@ -4,8 +4,9 @@
 //
 // The C++ API works on native paths (UTF-8 on Linux); the exports (files_abi.cpp) convert the
 // ABI's Windows-1252 texts at the edge. Copies keep the modification time and go through a
-// temporary file and a rename; nothing changes the process's current folder; names compare
-// byte for byte (case-sensitively) as the file system does; sizes are 64-bit; no path is cut.
+// temporary file and a rename; nothing changes the process's current folder; names compare as the
+// file system compares them (byte for byte on Linux, letter case ignored on Windows: see
+// fsys::compareNames); sizes are 64-bit; no path is cut.
 #pragma once
 
 #include <cstdint>

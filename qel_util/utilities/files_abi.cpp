@@ -74,13 +74,10 @@ QEL_API void QEL_GET_PATH_UNIVERSAL_CONVENTION_NAME(char *local, int32_t localCa
     // Read whole before anything is written: the two buffers may be one.
     const std::string path(rt::trimRight(rt::argCString(local, localCapacity)));
     std::string result = path;
-    const auto mounts = qel::fsys::readSystemFile("/proc/self/mountinfo");
-    if (mounts) {
-        if (const auto name = qel::files::universalName(nativePath(path), *mounts)) {
-            const auto bytes = rt::cp1252FromUtf8(*name);
-            if (!bytes) return;  // a name the host's code page cannot hold: left unchanged
-            result = *bytes;
-        }
+    if (const auto name = qel::fsys::networkName(nativePath(path))) {
+        const auto bytes = rt::cp1252FromUtf8(*name);
+        if (!bytes) return;  // a name the host's code page cannot hold: left unchanged
+        result = *bytes;
     }
     rt::putCString(universal, universalCapacity, result);
 }
@@ -109,18 +106,16 @@ QEL_API int32_t QEL_GETDISKFREESPACE(const char *folder, int32_t folderLen, cons
 }
 
 QEL_API int32_t QEL_GLOBALMEMORY(const char *quantity, int32_t len) {
-    const auto meminfo = qel::fsys::readSystemFile("/proc/meminfo");
-    const auto address = qel::fsys::addressSpace();
-    std::optional<qel::files::Memory> memory;
-    if (meminfo && address) memory = qel::files::memoryFrom(*meminfo, address->total, address->used);
+    int error = 0;
+    const std::optional<qel::files::Memory> memory = qel::fsys::memoryStatus(error);
     if (!memory) {
-        rt::showMessage({"GlobalMemoryStatusEx Failed " + std::to_string(meminfo ? EINVAL : ENOENT), "",
-                         rt::Icon::Error, rt::Buttons::Ok});
+        rt::showMessage({"GlobalMemoryStatusEx Failed " + std::to_string(error), "", rt::Icon::Error,
+                         rt::Buttons::Ok});
         return 0;
     }
     return qel::files::memoryQuantity(*memory, quantityName(quantity, len)).value_or(0);
 }
 
-QEL_API void QEL_FIX_CHM_NETWORKFILE(void) {}
+QEL_API void QEL_FIX_CHM_NETWORKFILE(void) { qel::fsys::allowNetworkHelpFiles(); }
 
 }  // extern "C"

@@ -126,7 +126,7 @@ int32_t runProgram(std::string_view program, std::string_view parameters, uint8_
     Spawned spawned;
     if (isExecutableProgram(*name)) {
         std::vector<std::string> argv{*name};
-        for (std::string &a : splitCommandLine(*params)) argv.push_back(std::move(a));
+        for (std::string &a : splitArguments(*params, false)) argv.push_back(std::move(a));
         spawned = spawnProgram(argv, wait == 1);
     } else if (pathExists(*name)) {
         // A document: the shell's "open" verb starts its associated program.
@@ -159,7 +159,7 @@ void executeProgram(std::string_view commandLine, uint8_t mode, int32_t language
     const auto line = utf8From1252(commandLine);
     Spawned spawned{kLaunchFileNotFound, 0};
     if (line) {
-        const std::vector<std::string> argv = splitCommandLine(*line);
+        const std::vector<std::string> argv = splitArguments(*line, true);
         if (!argv.empty()) spawned = spawnProgram(argv, true);
     }
     if (spawned.error == 0) return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qel {
@@ -22,8 +23,18 @@ struct Spawned {
 
 // Starts argv[0] (searched in PATH when it has no "/") with the arguments as they are, never
 // through a shell. wait: returns once it has ended, with its exit code; otherwise a thread of the
-// library reaps it when it ends, so no child is left behind as a zombie.
+// library reaps it when it ends, so no child is left behind as a zombie. On Windows the arguments
+// become one command line, quoted so that the program's own parser gives them back exactly; batch
+// files (.bat, .cmd) are refused (kLaunchAccessDenied): the system would hand them to the command
+// interpreter, whose rules no quoting can make safe.
 Spawned spawnProgram(const std::vector<std::string> &argv, bool wait);
+
+// A command line split into arguments the way programs of this system read theirs: on POSIX
+// systems the shell-word rules of splitCommandLine (launch.h); on Windows the rules of the C
+// runtime and CommandLineToArgvW, where a backslash is literal except before a double quote
+// ("C:\dir\file" stays whole). `program`: the first word is a program name, which on Windows
+// ends at the next blank or closing quote, backslashes and all.
+std::vector<std::string> splitArguments(std::string_view line, bool program);
 
 // True when the path (UTF-8) names an existing file system object.
 bool pathExists(const std::string &path);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "qel_util/utilities/launch.h"
 #include "qel_util/utilities/launch_os.h"
 
 extern char **environ;
@@ -83,6 +84,10 @@ Spawned spawnProgram(const std::vector<std::string> &argv, bool wait) {
         waitFor(pid);
     }
     return {0, 0};
+}
+
+std::vector<std::string> splitArguments(std::string_view line, bool /*program: no rule of its own here*/) {
+    return splitCommandLine(line);
 }
 
 bool pathExists(const std::string &path) {

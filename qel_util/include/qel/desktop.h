@@ -81,7 +81,8 @@ QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len);
 QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
 
 /* Installs the component file `source` as `installed` when it changed, and registers it. Both
- * paths are clipped of their trailing blanks. Registrations live in the registry stand-in
+ * paths are clipped of their trailing blanks. On Windows registrations live in the registry
+ * (HKEY_CLASSES_ROOT\<key>, its default value); elsewhere in the registry stand-in
  * $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini): section
  * "HKEY_CLASSES_ROOT\<key>", the default value under the name "@"; the component counts as
  * registered when that value is not blank.

@@ -12,6 +12,17 @@
  *
  * Messages go through the library's message hook (qel/runtime.h); with no hook they go to stderr
  * and a Yes/No question is answered No.
+ *
+ * On Windows: paths are converted from Windows-1252 to UTF-16 for the system's wide functions
+ * (never through the machine's ANSI code page); "\" and "/" both separate; names compare with
+ * letter case ignored, as the file system does ("A.txt" in a source and "a.txt" in a destination
+ * are one file); paths longer than MAX_PATH work; symbolic links and junctions are never entered
+ * and are deleted as themselves; read-only files are replaced and deleted as on other systems;
+ * error numbers are the system's own. The root of a drive ("C:\") and the user's profile folder
+ * are refused by QEL_SUPPRIMER_REPERTOIRE. QEL_ENVOIECORBEILLE uses the recycle bin
+ * (SHFileOperation) on fixed drives only and fails (1) elsewhere, since the shell deletes for
+ * good what it cannot recycle. Universal names come from WNetGetUniversalName for network drives
+ * ("\\server\share\..."); memory figures from GlobalMemoryStatusEx.
  */
 #ifndef QEL_FILES_H
 #define QEL_FILES_H
@@ -86,8 +97,10 @@ QEL_API int32_t QEL_GETDISKFREESPACE(const char *folder, int32_t folderLen, cons
  * failure the message "GlobalMemoryStatusEx Failed " and the error number, and 0. */
 QEL_API int32_t QEL_GLOBALMEMORY(const char *quantity, int32_t len);
 
-/* Lets help files open from network folders on Windows. Linux has no such restriction: does
- * nothing. */
+/* Lets help files open from network folders on Windows: sets the machine's HTML Help setting
+ * HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\HTMLHelp\1.x\ItssRestrictions, MaxAllowedZone = 1
+ * (needs the right to write there; without it nothing changes). Linux has no such restriction:
+ * does nothing. */
 QEL_API void QEL_FIX_CHM_NETWORKFILE(void);
 
 QEL_EXTERN_C_END

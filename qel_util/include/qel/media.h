@@ -68,12 +68,18 @@ QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *r
  * on a thread of its own (cues may overlap); when it has no file, that thread shows "No such file
  * or directory: <number>.wav \"FindResource\"", caption "Erreur", information icon. Any other
  * text is a sound file, played when it exists (its name as given). The module handle is not used
- * (it named the resource module on Windows; a 64-bit Windows build needs it pointer-wide).
+ * (it named the resource module on Windows). The Windows build does not use it either: a 64-bit
+ * module handle does not fit the 32-bit argument, which stays 32 bits for the ABI's sake, so cues
+ * play the same "<number>.wav" files from the same folders there (WAV files through PlaySound,
+ * other sound files through the media control interface, neither needing GStreamer).
  * Without GStreamer nothing plays: 0, and the reason is shown (caption "Erreur").
  * Output: GStreamer's automatic audio sink, or the element named by QEL_AUDIO_SINK. */
 QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t module, const char *text, int32_t len);
 
 /* ---- Video window ----------------------------------------------------------------------------- *
+ * On Windows the window handle is an HWND (window handles fit 32 bits on 64-bit Windows too: the
+ * 32-bit value is sign-extended, as the system does) and
+ * the video plays through the media control interface (open, window, play, close).
  * A video drawn into a window of the caller, through GStreamer (ximagesink of gstreamer1.0-x, or
  * the element named by QEL_VIDEO_WINDOW_SINK). Window handles are X11 window ids: on Wayland,
  * where no program can draw into another's window, CREATEVIDEOWINDOW gives 0 unless the window is
@@ -115,6 +121,12 @@ QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device);
  * and, when GIO is not installed, "Files cannot be opened with their programs: GIO (libgio-2.0)
  * is not installed." (French: "Les fichiers ne peuvent pas \xEAtre ouverts avec leur programme :
  * GIO (libgio-2.0) n'est pas install\xE9."). */
+
+/* On Windows: programs start through CreateProcess, never through the command interpreter (batch
+ * files are refused with 5: the interpreter's parsing cannot be made safe); command lines and
+ * parameters are split by the Windows rules (a backslash is literal except before a double quote)
+ * and each argument is quoted back so that the program receives it whole; a document's program is
+ * the "open" command of its type in the registry (or the program FindExecutable names). */
 
 /* Opens the clipped file with its default application. Mode 1 waits until that program ends;
  * any other mode returns once it is started. A missing file (2), a type without an application

@@ -1,0 +1,117 @@
+// Media on Windows under test without a sound card or a decoder to rely on: what can be checked
+// for certain is that every failure is reported as one (a missing file, bytes that are no WAV, a
+// file no media driver opens, a window that does not exist, a device never opened), through the
+// runtime's player, the sound export and the Moxbin stand-in DLL.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "moxbin.h"
+#include "qel/media.h"
+#include "runtime/media_player.h"
+#include "runtime/utf16_win32.h"
+
+namespace {
+
+class MediaWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+        folder_ = rt::utf8FromWide(temp) + "qel_media_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(rt::wideFromUtf8(folder_).c_str(), nullptr);
+    }
+    void TearDown() override {
+        for (const std::string &f : written_) DeleteFileW(rt::wideFromUtf8(f).c_str());
+        RemoveDirectoryW(rt::wideFromUtf8(folder_).c_str());
+    }
+    std::string write(const std::string &name, const std::string &bytes) {
+        const std::string path = folder_ + "\\" + name;
+        HANDLE h = CreateFileW(rt::wideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        CloseHandle(h);
+        written_.push_back(path);
+        return path;
+    }
+    std::string folder_;
+    std::vector<std::string> written_;
+};
+
+TEST_F(MediaWin32, FilesThatCannotPlayAreFailuresWithTheirReason) {
+    const std::string garbage(64, '\x5A');
+    const struct {
+        std::string path;
+        const char *reason;  // a part of the reason given
+    } cases[] = {
+        {folder_ + "\\missing.wav", "no such file"},
+        {write("noise.wav", garbage), "could not be played"},
+        {write("noise.qelunknown", garbage), "noise.qelunknown"},
+        {folder_, "no such file"},  // a folder is no media file
+    };
+    for (const auto &c : cases) {
+        const rt::PlayCounts before = rt::playCounts();
+        std::string why;
+        EXPECT_EQ(rt::playToEnd(c.path, &why), rt::PlayResult::Failed) << c.path;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(rt::playCounts().failed, before.failed + 1);
+    }
+    // The sound export plays nothing for a name that is no file and no cue.
+    const std::string missing = folder_ + "\\missing.wav";
+    EXPECT_EQ(QEL_EXECUTE_PLAY_SOUND_SHARE(0, missing.data(), static_cast<int32_t>(missing.size())), 0);
+}
+
+// The stand-in DLL as the library binds it, loaded here from where the build puts it.
+TEST_F(MediaWin32, MoxbinDllStartsAPlayerThatReportsItsFailure) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring dll(self, n);
+    dll = dll.substr(0, dll.find_last_of(L"\\/")) + L"\\..\\moxbin\\moxbin.dll";
+    HMODULE moxbin = LoadLibraryW(dll.c_str());
+    ASSERT_NE(moxbin, nullptr) << rt::utf8FromWide(dll);
+    const auto symbol = [&](const char *name) { return reinterpret_cast<void *>(GetProcAddress(moxbin, name)); };
+    const auto play = reinterpret_cast<decltype(&Qel_Play)>(symbol("Qel_Play"));
+    const auto getState = reinterpret_cast<decltype(&MoxbinGetState)>(symbol("MoxbinGetState"));
+    const auto waitIdle = reinterpret_cast<decltype(&MoxbinWaitIdle)>(symbol("MoxbinWaitIdle"));
+    ASSERT_TRUE(play && getState && waitIdle);
+    MoxbinState before{};
+    getState(&before);
+    const std::string missing = folder_ + "\\missing.mpg";
+    EXPECT_EQ(play(missing.c_str(), 0), 1);
+    EXPECT_EQ(play("", 0), 0);
+    ASSERT_EQ(waitIdle(10000), 1);
+    MoxbinState after{};
+    getState(&after);
+    EXPECT_EQ(after.playsStarted, before.playsStarted + 1);
+    EXPECT_EQ(after.playsFailed, before.playsFailed + 1);
+    FreeLibrary(moxbin);
+}
+
+TEST_F(MediaWin32, VideoDevicesRefuseWhatTheyCannotShow) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"video", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    const auto handle = reinterpret_cast<uintptr_t>(window);
+    std::string why;
+    EXPECT_EQ(rt::openVideo(folder_ + "\\missing.avi", handle, &why), 0);
+    EXPECT_NE(why.find("no such file"), std::string::npos) << why;
+    why.clear();
+    EXPECT_EQ(rt::openVideo(write("noise.qelunknown", std::string(64, 'Z')), handle, &why), 0);
+    EXPECT_FALSE(why.empty());
+    why.clear();
+    EXPECT_EQ(rt::openVideo(write("film.avi", "RIFF"), 0, &why), 0);
+    EXPECT_EQ(why, "no such window");
+    EXPECT_EQ(rt::playVideo(12345, 0, 0), rt::kVideoInvalidDevice);
+    EXPECT_EQ(rt::closeVideo(12345), rt::kVideoInvalidDevice);
+    DestroyWindow(window);
+    // The exports: no parent window, no device.
+    char file[] = "C:\\film.avi";
+    EXPECT_EQ(CREATEVIDEOWINDOW(0, file, sizeof file), 0);
+    EXPECT_EQ(PLAYMOVIE(4242, 0, 0), 257);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(4242), 257);
+}
+
+}  // namespace
