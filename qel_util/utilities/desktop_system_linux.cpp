@@ -55,6 +55,15 @@ std::optional<desktop::ProcessProgram> programOf(const std::string &pid) {
 
 }  // namespace
 
+std::string_view pathSeparators() { return "/"; }
+
+std::optional<std::string> currentFolder() {
+    std::string buf(PATH_MAX, '\0');
+    if (!::getcwd(buf.data(), buf.size())) return std::nullopt;
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
 std::optional<std::string> ownProgramPath() { return readLink("/proc/self/exe"); }
 
 std::optional<std::vector<desktop::ProcessProgram>> runningPrograms() {
