@@ -1,6 +1,14 @@
 # qel_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest program and registers each of its tests with CTest.
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/cmake/googletest ${CMAKE_BINARY_DIR}/googletest)
+  # The tests are listed when CTest runs, inside the Wine session scripts/test-windows.sh prepares,
+  # not at build time (which has no Wine prefix).
+  set(QEL_GTEST_DISCOVERY DISCOVERY_MODE PRE_TEST)
+else()
+  find_package(GTest REQUIRED)
+  set(QEL_GTEST_DISCOVERY "")
+endif()
 include(GoogleTest)
 
 #
@@ -18,5 +26,5 @@ function(qel_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  gtest_discover_tests(${name} ${QEL_GTEST_DISCOVERY} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()

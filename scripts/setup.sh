@@ -14,7 +14,9 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           gstreamer1.0-plugins-good gstreamer1.0-x libfontconfig1
           # for the tests: the video window's clip (gst-launch-1.0), fontconfig's own answers, a
           # window manager that keeps EWMH (openbox), xprop and xmessage, a font package
-          gstreamer1.0-tools libfontconfig-dev openbox x11-utils fonts-dejavu-core "$@")
+          gstreamer1.0-tools libfontconfig-dev openbox x11-utils fonts-dejavu-core
+          # the Windows build and its tests: the cross compiler (POSIX threads) and Wine
+          g++-mingw-w64-x86-64-posix wine wine64 "$@")
 
 missing=()
 for p in "${packages[@]}"; do
