@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qel/desktop.h"
 #include "qel_util/utilities/desktop.h"
@@ -41,28 +42,74 @@ TEST(ProgramFileNameOnWindows, EitherSeparatorEndsAFolder) {
     for (const Case &c : cases) EXPECT_EQ(qel::desktop::programFileName(c.path), c.name) << c.path;
 }
 
-TEST(RunningCopiesOnWindows, TheCallerAndEveryOtherCopyCount) {
-    const int32_t alone = QELCHERCHEPROCESSID();
-    ASSERT_GE(alone, 1) << "the caller itself is in the snapshot";
-    // A second copy of this very program, held before its first instruction: in the list, but it
-    // runs nothing.
-    std::wstring commandLine = L"\"" + ownPath() + L"\" --gtest_list_tests";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &si, &pi))
-        << ::GetLastError();
-    const int32_t withCopy = QELCHERCHEPROCESSID();
-    ::TerminateProcess(pi.hProcess, 0);
-    ::WaitForSingleObject(pi.hProcess, 10000);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    EXPECT_EQ(withCopy, alone + 1);
-    EXPECT_EQ(QELCHERCHEPROCESSID(), alone);
+// Copies of this test program under names of the test's own, started suspended: in the process
+// list, but running nothing. Other copies of the test program itself may run beside this one
+// (tests run in parallel), so the counts are of names no other test uses.
+class RunningCopiesOnWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+        dir_ = std::wstring(temp) + L"qel-procs-" + std::to_wstring(::GetCurrentProcessId());
+        ASSERT_TRUE(::CreateDirectoryW(dir_.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(::CreateDirectoryW((dir_ + L"\\other").c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        name_ = L"qelcount" + std::to_wstring(::GetCurrentProcessId());
+    }
+    void TearDown() override {
+        for (const PROCESS_INFORMATION &pi : started_) {
+            ::TerminateProcess(pi.hProcess, 0);
+            ::WaitForSingleObject(pi.hProcess, 10000);
+            ::CloseHandle(pi.hThread);
+            ::CloseHandle(pi.hProcess);
+        }
+        for (const std::wstring &f : files_) ::DeleteFileW(f.c_str());
+        ::RemoveDirectoryW((dir_ + L"\\other").c_str());
+        ::RemoveDirectoryW(dir_.c_str());
+    }
+    std::wstring copy(const std::wstring &relative) {
+        const std::wstring path = dir_ + L"\\" + relative;
+        EXPECT_TRUE(::CopyFileW(ownPath().c_str(), path.c_str(), FALSE)) << ::GetLastError();
+        files_.push_back(path);
+        return path;
+    }
+    void start(const std::wstring &program) {
+        std::wstring commandLine = L"\"" + program + L"\" --gtest_list_tests";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                     nullptr, &si, &pi))
+            << ::GetLastError();
+        started_.push_back(pi);
+    }
+    std::wstring dir_, name_;
+    std::vector<std::wstring> files_;
+    std::vector<PROCESS_INFORMATION> started_;
+};
+
+TEST_F(RunningCopiesOnWindows, CountsEveryCopyWhateverItsFolderOrLetterCase) {
+    const std::string name = utf8(name_) + ".exe";
+    const std::wstring a = copy(name_ + L".exe");
+    const std::wstring b = copy(L"other\\QELCount" + std::to_wstring(::GetCurrentProcessId()) + L".EXE");
+    const std::wstring c = copy(name_ + L"x.exe");
+    EXPECT_EQ(qel::desktop::countRunning(name), 0);
+    start(a);
+    start(a);
+    start(b);
+    start(c);
+    EXPECT_EQ(qel::desktop::countRunning(name), 3);
+    EXPECT_EQ(qel::desktop::countRunning(utf8(name_) + "x.exe"), 1);
 }
 
-TEST(RunningCopiesOnWindows, TheSnapshotNamesTheProgramsByFileName) {
+TEST(RunningCopiesExportOnWindows, CountsTheCallerAndAgreesWithTheList) {
+    const int32_t count = QELCHERCHEPROCESSID();
+    EXPECT_GE(count, 1);
+    const auto programs = qel::dsys::runningPrograms();
+    ASSERT_TRUE(programs);
+    EXPECT_LE(count, static_cast<int32_t>(programs->size()));
+}
+
+TEST(RunningCopiesExportOnWindows, TheSnapshotNamesTheProgramsByFileName) {
     const auto own = qel::dsys::ownProgramPath();
     ASSERT_TRUE(own);
     EXPECT_EQ(*own, utf8(ownPath()));
