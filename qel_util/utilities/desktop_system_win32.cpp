@@ -84,7 +84,8 @@ std::unique_ptr<char[]> adapterList(const IpHelper &h) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         auto buffer = std::make_unique<char[]>(size);
         const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-        const ULONG r = h.adapters(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.get()), &size);
+        const ULONG r =
+            h.adapters(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES *>(buffer.get()), &size);
         if (r == ERROR_SUCCESS) return buffer;
         if (r != ERROR_BUFFER_OVERFLOW) return nullptr;
     }
@@ -252,7 +253,8 @@ std::string defaultRouteInterface() {
     const MIB_IPFORWARDROW *best = nullptr;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_IPFORWARDROW &row = table->table[i];
-        if (row.dwForwardDest == 0 && row.dwForwardMask == 0 && (!best || row.dwForwardMetric1 < best->dwForwardMetric1))
+        if (row.dwForwardDest == 0 && row.dwForwardMask == 0 &&
+            (!best || row.dwForwardMetric1 < best->dwForwardMetric1))
             best = &row;
     }
     if (!best) return {};

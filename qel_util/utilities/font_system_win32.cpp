@@ -25,7 +25,8 @@ const Gdi &gdi() {
     static const Gdi g = [] {
         Gdi l;
         const HMODULE lib = winlib::load(L"gdi32.dll");
-        l.loaded = winlib::bind(lib, l.add, "AddFontResourceExW") && winlib::bind(lib, l.remove, "RemoveFontResourceExW");
+        l.loaded =
+            winlib::bind(lib, l.add, "AddFontResourceExW") && winlib::bind(lib, l.remove, "RemoveFontResourceExW");
         return l;
     }();
     return g;

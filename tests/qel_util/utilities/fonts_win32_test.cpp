@@ -35,7 +35,8 @@ void putBe32(std::string &b, size_t at, uint32_t v) {
 // UTF-16BE records) and the table's checksum made right again; nothing else changes.
 std::string renamedFont(const std::string &font) {
     std::string out = font;
-    const size_t tables = static_cast<size_t>(static_cast<unsigned char>(font[4]) << 8 | static_cast<unsigned char>(font[5]));
+    const size_t tables =
+        static_cast<size_t>(static_cast<unsigned char>(font[4]) << 8 | static_cast<unsigned char>(font[5]));
     for (size_t i = 0; i < tables; ++i) {
         const size_t record = 12 + 16 * i;
         if (font.compare(record, 4, "name") != 0) continue;
@@ -98,7 +99,8 @@ protected:
         ASSERT_GT(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
         root_ = std::wstring(longTemp) + L"qel-fonts-" + std::to_wstring(::GetCurrentProcessId());
         ASSERT_TRUE(::CreateDirectoryW(root_.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
-        ASSERT_TRUE(::CreateDirectoryW((root_ + L"\\FONT").c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(::CreateDirectoryW((root_ + L"\\FONT").c_str(), nullptr) ||
+                    ::GetLastError() == ERROR_ALREADY_EXISTS);
         std::ofstream((root_ + L"\\FONT\\qel test.ttf").c_str(), std::ios::binary) << renamed;
         std::ofstream((root_ + L"\\FONT\\notafont.ttf").c_str(), std::ios::binary) << "not a font at all";
         ::GetCurrentDirectoryW(MAX_PATH, before_);

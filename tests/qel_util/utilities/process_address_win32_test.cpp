@@ -52,7 +52,8 @@ protected:
         ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
         dir_ = std::wstring(temp) + L"qel-procs-" + std::to_wstring(::GetCurrentProcessId());
         ASSERT_TRUE(::CreateDirectoryW(dir_.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
-        ASSERT_TRUE(::CreateDirectoryW((dir_ + L"\\other").c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(::CreateDirectoryW((dir_ + L"\\other").c_str(), nullptr) ||
+                    ::GetLastError() == ERROR_ALREADY_EXISTS);
         name_ = L"qelcount" + std::to_wstring(::GetCurrentProcessId());
     }
     void TearDown() override {
@@ -168,7 +169,8 @@ TEST(CurrentFolderOnWindows, LongFormWithBackslashes) {
     ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
     wchar_t longTemp[MAX_PATH] = {};
     ASSERT_GT(::GetLongPathNameW(temp, longTemp, MAX_PATH), 0u);
-    const std::wstring folder = std::wstring(longTemp) + L"Qel long folder name " + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring folder =
+        std::wstring(longTemp) + L"Qel long folder name " + std::to_wstring(::GetCurrentProcessId());
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
     wchar_t shortForm[MAX_PATH] = {};
     ASSERT_GT(::GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH), 0u);
