@@ -28,13 +28,19 @@ uint32_t toNumber(HWND w) { return static_cast<uint32_t>(reinterpret_cast<uintpt
 
 HWND toWindow(uint32_t n) { return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(n))); }
 
+// The caption Windows keeps for the window. GetWindowText would send WM_GETTEXT to a window of
+// another thread of this process, and wait for it: a host thread that is busy, or that waits for
+// the caller, would stop the search for good.
 std::wstring titleOf(HWND w) {
-    const int length = ::GetWindowTextLengthW(w);
-    if (length <= 0) return {};
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int n = ::GetWindowTextW(w, text.data(), length + 1);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return text;
+    for (size_t size = 512;; size *= 2) {
+        std::wstring text(size, L'\0');
+        const int n = ::InternalGetWindowText(w, text.data(), static_cast<int>(size));
+        if (n <= 0) return {};
+        if (static_cast<size_t>(n) < size - 1 || size >= 32768) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+    }
 }
 
 std::wstring classOf(HWND w) {

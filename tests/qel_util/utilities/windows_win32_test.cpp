@@ -193,6 +193,40 @@ TEST_F(WindowsTest, WindowClosingBetweenFindingAndActing) {
     EXPECT_TRUE(gCloseRequests.empty());
 }
 
+// A window of another thread of this process that answers no message while the calls run (a host
+// thread that is busy, or waits for the caller): found and acted on all the same, without waiting
+// for it, and the close request is there when the thread looks at its queue again.
+TEST_F(WindowsTest, AWindowOfABusyThreadIsNotWaitedFor) {
+    const HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND w = nullptr;
+    bool closeSeen = false;
+    std::thread busy([&] {
+        w = ::CreateWindowExW(0, L"QelTestWindow", L"Qel window test: busy thread", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                              10, 10, 200, 100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::SetEvent(made);
+        ::WaitForSingleObject(release, INFINITE);  // answers nothing meanwhile
+        MSG m;
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            closeSeen |= m.message == WM_CLOSE && m.hwnd == w;
+            ::DispatchMessageW(&m);
+        }
+        if (::IsWindow(w)) ::DestroyWindow(w);
+    });
+    ::WaitForSingleObject(made, INFINITE);
+    EXPECT_NE(w, nullptr);
+    EXPECT_EQ(winApi("Qel window test: busy thread", "FIND", "QelTestWindow"), 1);
+    EXPECT_EQ(winApi("Qel window test: busy thread", "BRINGWINDOWTOTOP"), 1);
+    QEL_SHOWWINDOW_API(static_cast<int32_t>(reinterpret_cast<intptr_t>(w)), "SW_MINIMIZE", 11);
+    EXPECT_EQ(winApi("Qel window test: busy thread", "CLOSE"), 1);
+    ::SetEvent(release);
+    busy.join();
+    EXPECT_TRUE(closeSeen);
+    EXPECT_FALSE(::IsWindow(w));
+    ::CloseHandle(release);
+    ::CloseHandle(made);
+}
+
 // Notepad, a program of the system that has not loaded this library: its main window by process.
 struct FindOf {
     DWORD pid;
