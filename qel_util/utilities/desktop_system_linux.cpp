@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <climits>
@@ -58,10 +59,15 @@ std::optional<desktop::ProcessProgram> programOf(const std::string &pid) {
 std::string_view pathSeparators() { return "/"; }
 
 std::optional<std::string> currentFolder() {
-    std::string buf(PATH_MAX, '\0');
-    if (!::getcwd(buf.data(), buf.size())) return std::nullopt;
-    buf.resize(std::strlen(buf.c_str()));
-    return buf;
+    // A folder deeper than PATH_MAX is still a folder: grow the buffer as getcwd asks.
+    for (size_t size = PATH_MAX;; size *= 2) {
+        std::string buf(size, '\0');
+        if (::getcwd(buf.data(), buf.size())) {
+            buf.resize(std::strlen(buf.c_str()));
+            return buf;
+        }
+        if (errno != ERANGE || size > (size_t{1} << 24)) return std::nullopt;
+    }
 }
 
 std::optional<std::string> ownProgramPath() { return readLink("/proc/self/exe"); }
