@@ -30,7 +30,7 @@
 
 #include "bench/refusal.h"
 #include "bench/tapwire_process.h"
-#include "tapwire/app/tick_driver.h"
+#include "tapwire/ui/tick_driver.h"
 #include "tapwire/core/core.h"
 #include "tapwire/core/key_backend.h"
 #include "tools/devsim/device.h"
@@ -88,7 +88,7 @@ void readingStall(benchmark::State &state, Engine engine) {
     NoKeys keys;
     tapwire::Core core(folder.app().string(), keys);
     // Before reading starts: the driver picks the engine when it is made.
-    tapwire::app::TickDriver driver(core);
+    tapwire::ui::TickDriver driver(core);
     core.setWindow(0);
     core.open();
     core.setTyping(false);

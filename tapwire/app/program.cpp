@@ -11,10 +11,12 @@ namespace tapwire::app {
 
 namespace {
 
-int runWithoutWindow(int argc, char **argv, const EntryOptions &options, const std::string &folder) {
-    QCoreApplication app(argc, argv);
-    app.setApplicationName("Tapwire");
-    if (!onlyQtOptionsLeft(app)) return 2;
+int runWithoutWindow(const EntryOptions &options, const std::string &folder) {
+    // Without a window nothing takes Qt's options: whatever is left is refused.
+    if (options.rest.size() > 1) {
+        refuseArgument(options.rest[1]);
+        return 2;
+    }
     std::optional<tapwire::InstanceGuard> guard;  // refused: the default hook says so on stderr
     if (!guardInstance(options.forceRun, folder, tapwire::defaultLockDir(), guard)) return 1;
     KeyOutput keys = makeKeyBackend(options.keyboard);
@@ -24,12 +26,8 @@ int runWithoutWindow(int argc, char **argv, const EntryOptions &options, const s
 
 }  // namespace
 
-bool onlyQtOptionsLeft(const QCoreApplication &app) {
-    const QStringList left = app.arguments().mid(1);
-    if (left.isEmpty()) return true;
-    std::fprintf(stderr, "tapwire: unknown argument \"%s\"\n%s", left.first().toLocal8Bit().constData(),
-                 usageText().c_str());
-    return false;
+void refuseArgument(const std::string &argument) {
+    std::fprintf(stderr, "tapwire: unknown argument \"%s\"\n%s", argument.c_str(), usageText().c_str());
 }
 
 int runProgram(int argc, char **argv, WindowProgram window) {
@@ -65,8 +63,7 @@ int runProgram(int argc, char **argv, WindowProgram window) {
         return 1;
     }
     const std::string folder = currentFolder();
-    return options.headless ? runWithoutWindow(count, args.data(), options, folder)
-                            : window(count, args.data(), options, folder);
+    return options.headless ? runWithoutWindow(options, folder) : window(count, args.data(), options, folder);
 }
 
 }  // namespace tapwire::app

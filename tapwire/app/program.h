@@ -1,10 +1,9 @@
 // Tapwire's main(), for any program that is Tapwire: the command line, --help and --version, the
 // choice between the window and the headless loop, and the headless loop itself. The window is
-// not part of it: the program that has one hands it in, so that a build without Qt Widgets still
-// runs the headless service.
+// not part of it: the program that has one hands it in, so that a build without Qt (a Windows
+// build without the toolkit, a kiosk) still runs the headless service.
 #pragma once
 
-#include <QCoreApplication>
 #include <string>
 
 #include "tapwire/app/entry.h"
@@ -19,8 +18,7 @@ using WindowProgram = int (*)(int argc, char **argv, const EntryOptions &options
 // with status 1.
 int runProgram(int argc, char **argv, WindowProgram window);
 
-// Qt takes its own options (-platform, -display, ...) out of the arguments; what is left was
-// neither Qt's nor ours. False, with the usage on standard error, when something is left.
-bool onlyQtOptionsLeft(const QCoreApplication &app);
+// Says on standard error, with the usage, that an argument is neither Qt's nor ours.
+void refuseArgument(const std::string &argument);
 
 }  // namespace tapwire::app

@@ -2,7 +2,8 @@
 // their owner, activity log, port discovery and the key queue. A window or a headless loop owns
 // one Core, calls open() once, and close() at the end; meanwhile tick() every 10 ms while
 // needsTicks() says so, pumpKeys() while keys wait, and deliverFound() soon after the reading
-// thread says it found something (setOnFoundWaiting). app/tick_driver.h does all three.
+// thread says it found something (setOnFoundWaiting). ui/tick_driver.h (the window) and
+// app/headless.h (the service loop) do all three.
 //
 // Reading, the port test and the console are started and ended only through modes(): nothing else
 // opens ports, turns reading on or changes the port table that reading uses. The window and the

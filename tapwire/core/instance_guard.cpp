@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/folders.h"
 #include "runtime/texts.h"
 
 namespace tapwire {
@@ -45,9 +44,9 @@ std::string instanceName(std::string_view currentDirectory) {
 }
 
 std::string instanceLockName(std::string_view currentDirectory) {
-    // FNV-1a over the whole path as the file system spells it (Linux tells "Shop" from "shop").
+    // FNV-1a over the whole path as the file system tells folders apart.
     uint64_t hash = 14695981039346656037ull;
-    for (const char ch : rt::trimRight(currentDirectory)) {
+    for (const char ch : folderIdentity(currentDirectory)) {
         hash ^= static_cast<unsigned char>(ch);
         hash *= 1099511628211ull;
     }
@@ -55,8 +54,6 @@ std::string instanceLockName(std::string_view currentDirectory) {
     std::snprintf(suffix, sizeof suffix, "-%016llX", static_cast<unsigned long long>(hash));
     return instanceName(currentDirectory) + suffix;
 }
-
-std::string defaultLockDir() { return rt::userRuntimeFolder("tapwire"); }
 
 bool forceRunRequested(int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i) {
@@ -68,27 +65,14 @@ bool forceRunRequested(int argc, const char *const *argv) {
     return false;
 }
 
-InstanceGuard InstanceGuard::acquire(std::string_view name, const std::string &lockDir) {
-    std::string path = lockDir + "/" + std::string(name) + ".lock";
-    if (int err = rt::preparePrivateFolder(lockDir); err != 0) return {Status::Unavailable, {}, err, std::move(path)};
-
-    rt::FileLock lock = rt::FileLock::tryLock(path);
-    switch (lock.status()) {
-        case rt::FileLock::Status::Held: return {Status::Held, std::move(lock), 0, std::move(path)};
-        case rt::FileLock::Status::Busy: return {Status::InUse, {}, 0, std::move(path)};
-        case rt::FileLock::Status::Failed: break;
-    }
-    return {Status::Unavailable, {}, lock.error(), std::move(path)};
-}
-
 InstanceGuard::InstanceGuard(InstanceGuard &&other) noexcept
-    : status_(std::exchange(other.status_, Status::Unavailable)), lock_(std::move(other.lock_)),
+    : status_(std::exchange(other.status_, Status::Unavailable)), hold_(std::move(other.hold_)),
       error_(other.error_), path_(std::move(other.path_)) {}
 
 InstanceGuard &InstanceGuard::operator=(InstanceGuard &&other) noexcept {
     if (this != &other) {
         status_ = std::exchange(other.status_, Status::Unavailable);
-        lock_ = std::move(other.lock_);
+        hold_ = std::move(other.hold_);
         error_ = other.error_;
         path_ = std::move(other.path_);
     }

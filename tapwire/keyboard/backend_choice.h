@@ -7,6 +7,9 @@
 // into; it is still taken when uinput cannot be had, and says so. When neither can be had, the
 // error gives both reasons and how to fix the uinput one. An explicit choice ("x11", "uinput",
 // from the command line) tries only that backend.
+//
+// On Windows there is one backend, SendInput (sendinput_backend_win32.h): "auto" takes it, and
+// "x11" and "uinput" are refused with the reason that they exist only on Linux.
 #pragma once
 
 #include <functional>
@@ -16,7 +19,6 @@
 #include <string_view>
 
 #include "tapwire/core/key_backend.h"
-#include "tapwire/keyboard/uinput_backend.h"
 
 namespace tapwire::keyboard {
 
@@ -43,12 +45,16 @@ struct ChosenBackend {
 // Opens one backend: the backend, or null with `why` set; `description` says what it is.
 using BackendOpener = std::function<std::unique_ptr<KeyBackend>(std::string &description, std::string &why)>;
 
-// The choice itself, over any two openers (the real ones below, or a test's). None opens nothing.
+// The choice itself, over any two openers (the system's own, or a test's). None opens nothing.
 ChosenBackend chooseBackend(BackendKind kind, const Session &session, const BackendOpener &openX11,
                             const BackendOpener &openUinput);
 
-// The choice with the real backends: XTest on session.display, uinput with `uinputOptions`.
-ChosenBackend openKeyBackend(BackendKind kind, const Session &session = Session::fromEnvironment(),
-                             const UinputBackend::Options &uinputOptions = {});
-
 }  // namespace tapwire::keyboard
+
+// openKeyBackend(kind, ...), the choice with this system's own backends, and what opening them
+// takes: only the declarations differ, each system's header names its own backends' options.
+#if defined(_WIN32)
+#include "tapwire/keyboard/backend_choice_win32.h"
+#else
+#include "tapwire/keyboard/backend_choice_linux.h"
+#endif

@@ -22,14 +22,14 @@
 #include <QVBoxLayout>
 
 #include "runtime/clock.h"
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 #include "tapwire/ui/port_list.h"
 
 namespace tapwire::ui {
 namespace {
 
 void fillChoices(QComboBox *combo, auto choices) {
-    for (std::string_view c : choices) combo->addItem(app::fromCp1252(c));
+    for (std::string_view c : choices) combo->addItem(ui::fromCp1252(c));
 }
 
 // A spin box shows the row's value even when the screen range does not hold it (0 on a blank
@@ -46,8 +46,8 @@ std::pair<std::string, std::string> localShortDateTime(const rt::Moment &m) {
     const QLocale locale = QLocale::system();
     const QDate date(d.year, d.month, d.day);
     const QTime time(t / rt::kHundredthsPerHour, t / rt::kHundredthsPerMinute % 60, t / 100 % 60);
-    return {app::toCp1252(locale.toString(date, QLocale::ShortFormat)),
-            app::toCp1252(locale.toString(time, QLocale::ShortFormat))};
+    return {ui::toCp1252(locale.toString(date, QLocale::ShortFormat)),
+            ui::toCp1252(locale.toString(time, QLocale::ShortFormat))};
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     freeTerminator_->setAccessibleName("Free terminator");
     freeTerminator_->setMaxLength(static_cast<int>(kFreeTerminatorWidth));
     connect(freeTerminator_, &QLineEdit::editingFinished, this, [this] {
-        const std::string text = app::toCp1252(freeTerminator_->text());
+        const std::string text = ui::toCp1252(freeTerminator_->text());
         if (showing_ || text == editor_.screen.freeTerminator) return;
         editor_.screen.freeTerminator = text;
         editor_.freeTerminatorAccepted();
@@ -219,7 +219,7 @@ QComboBox *InterfaceTab::makeCombo(const char *name) {
 
 void InterfaceTab::comboAccepted(QComboBox *combo, bool choice) {
     if (showing_) return;
-    const std::string text = app::toCp1252(combo->currentText());
+    const std::string text = ui::toCp1252(combo->currentText());
     PortScreen &s = editor_.screen;
     std::string *field = combo == port_          ? &s.com
                          : combo == model_       ? &s.model
@@ -252,12 +252,12 @@ void InterfaceTab::fillPortChoices() {
     // theme would hide.
     const QBrush absent{QColor(128, 128, 128)};
     for (const PortChoice &c : presentFirst(core_.portChoices())) {
-        auto *name = new QStandardItem(app::fromCp1252(c.affComm));
+        auto *name = new QStandardItem(ui::fromCp1252(c.affComm));
         auto *device = new QStandardItem;
         if (c.present >= 0 && static_cast<size_t>(c.present) < core_.presentPorts().size()) {
             const PresentPort &p = core_.presentPorts()[static_cast<size_t>(c.present)];
             device->setText(QString::fromStdString(p.label));
-            name->setToolTip(QString::fromStdString(p.label) + "\n" + app::fromCp1252(p.description));
+            name->setToolTip(QString::fromStdString(p.label) + "\n" + ui::fromCp1252(p.description));
             device->setToolTip(name->toolTip());
         } else {
             name->setForeground(absent);
@@ -298,25 +298,25 @@ void InterfaceTab::showScreen() {
     showing_ = true;
     const PortScreen &s = editor_.screen;
     actif_->setChecked(s.actif);
-    port_->setCurrentText(app::fromCp1252(s.com));
-    const int portIndex = port_->findText(app::fromCp1252(s.com));
+    port_->setCurrentText(ui::fromCp1252(s.com));
+    const int portIndex = port_->findText(ui::fromCp1252(s.com));
     port_->setToolTip(portIndex >= 0 ? port_->itemData(portIndex, Qt::ToolTipRole).toString() : QString());
     const QString device = deviceText(core_.presentPorts(), s.com);
     portDevice_->setText(device);
     portDevice_->setEnabled(!core_.deviceOf(s.com).empty());  // an absent port's words in grey
-    model_->setCurrentText(app::fromCp1252(s.model));
-    speed_->setCurrentText(app::fromCp1252(speedToScreen(s.speed)));
-    parity_->setCurrentText(app::fromCp1252(s.parity));
+    model_->setCurrentText(ui::fromCp1252(s.model));
+    speed_->setCurrentText(ui::fromCp1252(speedToScreen(s.speed)));
+    parity_->setCurrentText(ui::fromCp1252(s.parity));
     showSpin(dataBits_, s.dataBits, kDataBitsMin, kDataBitsMax);
     showSpin(stopBits_, s.stopBits, kStopBitsMin, kStopBitsMax);
-    flowControl_->setCurrentText(app::fromCp1252(s.flowControl));
-    terminator_->setCurrentText(app::fromCp1252(s.terminator));
-    freeTerminator_->setText(app::fromCp1252(s.freeTerminator));
+    flowControl_->setCurrentText(ui::fromCp1252(s.flowControl));
+    terminator_->setCurrentText(ui::fromCp1252(s.terminator));
+    freeTerminator_->setText(ui::fromCp1252(s.freeTerminator));
     freeTerminator_->setVisible(s.freeTerminatorVisible());
     settingsGroup_->setEnabled(s.groupsEnabled);
     testGroup_->setEnabled(s.groupsEnabled);
     const std::string warning = editor_.sharedPortWarning();
-    portWarning_->setText(app::fromCp1252(warning));
+    portWarning_->setText(ui::fromCp1252(warning));
     portWarning_->setVisible(!warning.empty());
     showing_ = false;
     showTest();
@@ -324,14 +324,14 @@ void InterfaceTab::showScreen() {
 
 void InterfaceTab::showTest() {
     testProgress_->setValue(editor_.progress());
-    const QString status = app::fromCp1252(editor_.portStatus());
+    const QString status = ui::fromCp1252(editor_.portStatus());
     if (portStatus_->text() != status) {
         portStatus_->setText(status);
         portStatus_->setAccessibleName(status);
     }
     if (editor_.testDisplay() == shownDisplay_) return;  // most ticks bring no reading
     shownDisplay_ = editor_.testDisplay();
-    QString text = app::fromCp1252(shownDisplay_);
+    QString text = ui::fromCp1252(shownDisplay_);
     text.remove(QLatin1Char('\r'));
     testDisplay_->setPlainText(text);
 }

@@ -29,7 +29,7 @@
 #include "runtime/texts.h"
 #include "tapwire/app/desktop.h"
 #include "tapwire/app/entry.h"
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 #include "tapwire/ui/ascii_table.h"
 #include "tapwire/ui/interface_tab.h"
 #include "tapwire/ui/port_list.h"
@@ -160,7 +160,7 @@ QString MainWindow::aboutText() const {
                                       : QString::fromLocal8Bit(library.c_str()))
           << QStringLiteral("Licence: %1").arg(QString::fromLatin1(kLicence))
           << QStringLiteral("Settings and log folder: %1").arg(QString::fromLocal8Bit(core_.folder().c_str()))
-          << QStringLiteral("Keyboard output: %1").arg(app::fromCp1252(app::keyStatusLine(keys_)))
+          << QStringLiteral("Keyboard output: %1").arg(ui::fromCp1252(app::keyStatusLine(keys_)))
           << QStringLiteral("Qt: %1 (built with %2), platform %3")
                  .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
                       QGuiApplication::platformName());
@@ -224,7 +224,7 @@ QWidget *MainWindow::makeReadingTab() {
     connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopReading);
     for (QPushButton *b : {startButton_, stopButton_}) b->setMinimumSize(140, 40);
 
-    auto *keyboard = new QLabel(app::fromCp1252(app::keyStatusLine(keys_)));
+    auto *keyboard = new QLabel(ui::fromCp1252(app::keyStatusLine(keys_)));
     keyboard->setObjectName("keyboardStatus");
     keyboard->setWordWrap(true);
     if (!keys_.typing) {
@@ -323,17 +323,17 @@ void MainWindow::makeKeyChoice(QComboBox *&choice, QLineEdit *&text, std::string
     // until the user edits it.
     QLineEdit *field = text;
     connect(text, &QLineEdit::textEdited, this, [&setting](const QString &t) {
-        setting = app::toCp1252(t).substr(0, kKeyTextWidth);
+        setting = ui::toCp1252(t).substr(0, kKeyTextWidth);
     });
     connect(choice, &QComboBox::currentIndexChanged, this, [field, &setting](int index) {
         field->setVisible(index == ChoiceOther);
         if (index >= ChoiceNone && index < ChoiceOther) setting = kKeyChoiceSettings[index];
-        field->setText(app::fromCp1252(setting));
+        field->setText(ui::fromCp1252(setting));
     });
 }
 
 void MainWindow::loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::string &setting) {
-    text->setText(app::fromCp1252(setting));
+    text->setText(ui::fromCp1252(setting));
     const int index = keyChoiceOf(setting);
     if (choice->currentIndex() == index) text->setVisible(index == ChoiceOther);
     choice->setCurrentIndex(index);
@@ -417,7 +417,7 @@ QWidget *MainWindow::makeLogTab() {
 
 void MainWindow::showLog() {
     if (!logView_) return;  // the core logs its start before the tabs exist
-    QString text = app::fromCp1252(core_.log().display());
+    QString text = ui::fromCp1252(core_.log().display());
     text.remove(QLatin1Char('\r'));
     // Newest line first. At the top the view follows the new lines; scrolled down to read older
     // ones, it keeps them in view while new lines come in above.
@@ -462,9 +462,9 @@ void MainWindow::showReadingPorts() {
     for (const PortRow &row : core_.settings().qparaPc) {
         if (row.actif == 0 || rt::isBlank(row.portCom)) continue;
         lines << QStringLiteral("%1 \u2014 %2 (%3)")
-                     .arg(app::fromCp1252(std::string(rt::trimRight(row.portCom))),
+                     .arg(ui::fromCp1252(std::string(rt::trimRight(row.portCom))),
                           deviceText(core_.presentPorts(), row.portCom),
-                          app::fromCp1252(std::string(rt::trimRight(row.showModele))));
+                          ui::fromCp1252(std::string(rt::trimRight(row.showModele))));
     }
     readingHint_->setVisible(lines.isEmpty());
     readingPorts_->setVisible(!lines.isEmpty());

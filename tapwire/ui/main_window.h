@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "tapwire/app/key_output.h"
-#include "tapwire/app/tick_driver.h"
+#include "tapwire/ui/tick_driver.h"
 #include "tapwire/core/core.h"
 
 class QComboBox;
@@ -116,7 +116,7 @@ private:
     QLabel *readingHint_ = nullptr;
     QLabel *readingPorts_ = nullptr;
     PortWatcher *portWatcher_ = nullptr;
-    app::TickDriver ticks_;
+    ui::TickDriver ticks_;
     int currentTab_ = About;
     bool shutDown_ = false;
 };

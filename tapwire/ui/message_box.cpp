@@ -5,14 +5,14 @@
 #include <QThread>
 
 #include "qel/runtime.h"
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 
 namespace tapwire::ui {
 
 rt::Answer showMessageBox(const rt::Message &message) {
     QMessageBox box;
-    box.setWindowTitle(app::fromCp1252(message.caption));
-    box.setText(app::fromCp1252(message.text));
+    box.setWindowTitle(ui::fromCp1252(message.caption));
+    box.setText(ui::fromCp1252(message.text));
     switch (message.icon) {
         case rt::Icon::None: box.setIcon(QMessageBox::NoIcon); break;
         case rt::Icon::Information: box.setIcon(QMessageBox::Information); break;

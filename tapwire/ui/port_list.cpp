@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 
 #include "runtime/texts.h"
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 
 namespace tapwire::ui {
 
@@ -32,7 +32,7 @@ void showPortRows(QTreeWidget &list, const PortTable &rows, int current,
     const QBrush absent{QColor(128, 128, 128)};  // as in the port choice
     for (const PortRow &row : rows) {
         auto *item = new QTreeWidgetItem(
-            {app::fromCp1252(row.portCom), app::fromCp1252(row.showModele), deviceText(present, row.portCom)});
+            {ui::fromCp1252(row.portCom), ui::fromCp1252(row.showModele), deviceText(present, row.portCom)});
         if (!rt::isBlank(row.portCom) && deviceLabel(present, std::string(rt::trimRight(row.portCom))).empty()) {
             item->setForeground(0, absent);
             item->setForeground(2, absent);

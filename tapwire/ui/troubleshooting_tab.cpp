@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 #include "tapwire/ui/port_list.h"
 
 namespace tapwire::ui {
@@ -74,7 +74,7 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     auto *page = new QWidget(readerSheet_);
     auto *grid = new QGridLayout;
     for (const ButtonPlace &b : kButtons) {
-        auto *button = new QPushButton(app::fromCp1252(tapwire::readyCommand(b.command).button), page);
+        auto *button = new QPushButton(ui::fromCp1252(tapwire::readyCommand(b.command).button), page);
         button->setObjectName(b.name);
         const ConsoleCommand command = b.command;
         connect(button, &QPushButton::clicked, this, [this, command] {
@@ -91,7 +91,7 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     command_->setMaxLength(static_cast<int>(kCommandFieldWidth));
     command_->setMinimumWidth(command_->fontMetrics().averageCharWidth() * 30);
     connect(command_, &QLineEdit::textEdited, this,
-            [this](const QString &text) { console_.commandField = app::toCp1252(text); });
+            [this](const QString &text) { console_.commandField = ui::toCp1252(text); });
     auto *send = new QPushButton("Send", page);
     send->setObjectName("send");
     connect(send, &QPushButton::clicked, this, &TroubleshootingTab::sendFree);
@@ -106,7 +106,7 @@ TroubleshootingTab::TroubleshootingTab(Core &core, QWidget *parent)
     pageLayout->addLayout(grid);
     pageLayout->addLayout(commandRow);
     pageLayout->addStretch();
-    readerSheet_->addTab(page, app::fromCp1252(kMcV3Model));
+    readerSheet_->addTab(page, ui::fromCp1252(kMcV3Model));
     readerSheet_->setVisible(false);
 
     // The download's window: no caption text, only the bar. Modal, so that nothing else is
@@ -147,7 +147,7 @@ void TroubleshootingTab::showList() {
 
 void TroubleshootingTab::showConsole() {
     readerSheet_->setVisible(console_.readerTabVisible());
-    command_->setText(app::fromCp1252(console_.commandField));
+    command_->setText(ui::fromCp1252(console_.commandField));
 }
 
 void TroubleshootingTab::setBusy(bool busy) {

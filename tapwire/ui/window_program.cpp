@@ -6,7 +6,7 @@
 
 #include "tapwire/app/key_output.h"
 #include "tapwire/app/program.h"
-#include "tapwire/app/quit_signals.h"
+#include "tapwire/ui/quit_signals.h"
 #include "tapwire/core/core.h"
 #include "tapwire/ui/main_window.h"
 #include "tapwire/ui/message_box.h"
@@ -16,13 +16,26 @@
 
 namespace tapwire::ui {
 
+namespace {
+
+// Qt takes its own options (-platform, -display, ...) out of the arguments; what is left was
+// neither Qt's nor ours. False, with the usage on standard error, when something is left.
+bool onlyQtOptionsLeft(const QCoreApplication &application) {
+    const QStringList left = application.arguments().mid(1);
+    if (left.isEmpty()) return true;
+    app::refuseArgument(left.first().toLocal8Bit().toStdString());
+    return false;
+}
+
+}  // namespace
+
 int runWindow(int argc, char **argv, const app::EntryOptions &options, const std::string &folder) {
     QApplication application(argc, argv);
     application.setApplicationName("Tapwire");
     application.setApplicationVersion(app::kVersion);
     application.setDesktopFileName("tapwire");
     application.setWindowIcon(tapwireIcon());
-    if (!app::onlyQtOptionsLeft(application)) return 2;
+    if (!onlyQtOptionsLeft(application)) return 2;
     followDesktopColors(application);
     MessageBoxHook messageBoxes;
 
@@ -45,7 +58,7 @@ int runWindow(int argc, char **argv, const app::EntryOptions &options, const std
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &) {
         window.close();
     });
-    app::QuitSignals quit([&window](int) { window.close(); });
+    ui::QuitSignals quit([&window](int) { window.close(); });
     window.show();
     return application.exec();
 }

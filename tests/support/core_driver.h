@@ -1,4 +1,4 @@
-// What the program's driver (tapwire/app/tick_driver.h) does for a Core, without Qt, for the
+// What the program's driver (tapwire/ui/tick_driver.h) does for a Core, without Qt, for the
 // core's tests: a tick while the core needs one, what the reading thread found delivered, the keys
 // sent; every millisecond, until a condition holds or a bound passes.
 #pragma once

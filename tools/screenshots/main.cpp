@@ -23,7 +23,7 @@
 #include "runtime/message.h"
 #include "tapwire/app/entry.h"
 #include "tapwire/app/key_output.h"
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 #include "tapwire/core/console.h"
 #include "tapwire/core/core.h"
 #include "tapwire/ui/ascii_table.h"

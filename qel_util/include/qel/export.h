@@ -22,6 +22,9 @@
 #if defined(_WIN32)
 #  if defined(QEL_UTIL_BUILDING)
 #    define QEL_API __declspec(dllexport)
+#  elif defined(QEL_UTIL_STATIC)
+     /* the library's objects linked into the program itself (its own tests) */
+#    define QEL_API
 #  else
 #    define QEL_API __declspec(dllimport)
 #  endif

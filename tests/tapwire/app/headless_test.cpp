@@ -157,13 +157,14 @@ TEST_F(HeadlessTest, EveryEntryIsPrintedEvenWhenItRepeatsTheOneBefore) {
     tapwire::test::RecordingKeyBackend keyboard;
     tapwire::Core core(folder_.string(), keyboard);
     const std::string shortMessage = "Read: 4711", longMessage = "Read: " + std::string(100, '7');
-    QTimer::singleShot(0, [&] {
-        for (const std::string *m : {&shortMessage, &shortMessage, &shortMessage, &longMessage, &longMessage})
-            core.log().showAndLog(*m);
-        QCoreApplication::exit(0);
-    });
     testing::internal::CaptureStdout();
-    const int status = tapwire::app::runHeadless(core, {false, "nothing types in this test"});
+    const int status = tapwire::app::runHeadless(core, {false, "nothing types in this test"}, [&](auto &loop) {
+        loop.post([&] {
+            for (const std::string *m : {&shortMessage, &shortMessage, &shortMessage, &longMessage, &longMessage})
+                core.log().showAndLog(*m);
+            loop.quit();
+        });
+    });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
 
@@ -176,8 +177,11 @@ TEST_F(HeadlessTest, EveryEntryIsPrintedEvenWhenItRepeatsTheOneBefore) {
     EXPECT_EQ(lines(shortMessage), 3u) << out;
     EXPECT_EQ(lines(longMessage), 2u) << out;
     EXPECT_EQ(out.find("\n\n"), std::string::npos) << "no blank line\n" << out;
-    EXPECT_EQ(out.substr(out.size() - 2 * (longMessage.size() + 23)),
-              "03/07/2026, 09:00:00, " + longMessage + "\n03/07/2026, 09:00:00, " + longMessage + "\n");
+    // The loop's end closes the core down, as a request to quit does.
+    const std::string end = "03/07/2026, 09:00:00, " + longMessage + "\n03/07/2026, 09:00:00, " + longMessage +
+                            "\n03/07/2026, 09:00:00, Stop reading serial port\n03/07/2026, 09:00:00, Close application\n";
+    ASSERT_GE(out.size(), end.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Windows-1252 at the program's edge: the bytes 0x80-0x9F that differ from Latin-1, and a round
 // trip of every byte.
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tapwire::app::fromCp1252;
-using tapwire::app::toCp1252;
+using tapwire::ui::fromCp1252;
+using tapwire::ui::toCp1252;
 
 struct Mapping {
     const char *name;

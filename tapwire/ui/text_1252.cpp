@@ -1,9 +1,9 @@
-#include "tapwire/app/text_1252.h"
+#include "tapwire/ui/text_1252.h"
 
 #include <QList>
 #include <array>
 
-namespace tapwire::app {
+namespace tapwire::ui {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string toCp1252(const QString &text, char fallback) {
     return out;
 }
 
-}  // namespace tapwire::app
+}  // namespace tapwire::ui

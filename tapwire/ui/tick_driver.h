@@ -13,7 +13,7 @@
 
 #include "tapwire/core/core.h"
 
-namespace tapwire::app {
+namespace tapwire::ui {
 
 class TickDriver : public QObject {
     Q_OBJECT
@@ -43,4 +43,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace tapwire::app
+}  // namespace tapwire::ui

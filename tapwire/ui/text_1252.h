@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tapwire::app {
+namespace tapwire::ui {
 
 // Every byte maps to one character. The five bytes Windows-1252 leaves undefined (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) map to the C1 control of the same number, as Windows itself converts them,
@@ -19,4 +19,4 @@ QString fromCp1252(std::string_view bytes);
 // Every character Windows-1252 has maps back to its byte; any other character becomes `fallback`.
 std::string toCp1252(const QString &text, char fallback = '?');
 
-}  // namespace tapwire::app
+}  // namespace tapwire::ui

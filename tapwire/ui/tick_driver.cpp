@@ -1,10 +1,10 @@
-#include "tapwire/app/tick_driver.h"
+#include "tapwire/ui/tick_driver.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-namespace tapwire::app {
+namespace tapwire::ui {
 
 TickDriver::TickDriver(Core &core, QObject *parent) : QObject(parent), core_(core) {
     tick_.setTimerType(Qt::PreciseTimer);
@@ -72,4 +72,4 @@ void TickDriver::pumpLater() {
     if (!core_.keys().idle()) pump_.start(std::max(1, core_.keys().keyDelay()));
 }
 
-}  // namespace tapwire::app
+}  // namespace tapwire::ui

@@ -1,6 +1,6 @@
 // The one driver that keeps a Core going, under the window and the headless loop alike: queued
 // readings are typed in full whatever the key delay, and a stopped driver types nothing more.
-#include "tapwire/app/tick_driver.h"
+#include "tapwire/ui/tick_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using tapwire::app::TickDriver;
+using tapwire::ui::TickDriver;
 using tapwire::test::waitUntil;
 
 class TickDriverTest : public ::testing::TestWithParam<int> {

@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include <string>
+
+#include "qel/serial.h"
+#include "tapwire/app/desktop.h"
+
+namespace tapwire::app {
+
+// A Windows session always has a desktop for the window (a service's session has none, but a
+// service runs the headless program).
+bool desktopSessionPresent() { return true; }
+
+std::string loadedLibraryFile() {
+    HMODULE module = nullptr;
+    // Any exported function of the library names the file it came from.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&QEL_INIT_COM), &module))
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace tapwire::app
