@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "qel_util/utilities/desktop_system.h"
@@ -59,15 +59,10 @@ std::optional<desktop::ProcessProgram> programOf(const std::string &pid) {
 std::string_view pathSeparators() { return "/"; }
 
 std::optional<std::string> currentFolder() {
-    // A folder deeper than PATH_MAX is still a folder: grow the buffer as getcwd asks.
-    for (size_t size = PATH_MAX;; size *= 2) {
-        std::string buf(size, '\0');
-        if (::getcwd(buf.data(), buf.size())) {
-            buf.resize(std::strlen(buf.c_str()));
-            return buf;
-        }
-        if (errno != ERANGE || size > (size_t{1} << 24)) return std::nullopt;
-    }
+    // glibc sizes the buffer itself, for a folder of any depth.
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return std::nullopt;
+    return std::string(cwd.get());
 }
 
 std::optional<std::string> ownProgramPath() { return readLink("/proc/self/exe"); }
