@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <utility>
 
 #include "qel_util/utilities/desktop_system.h"
@@ -33,7 +32,7 @@ std::string programFileName(std::string_view path) {
     constexpr std::string_view deleted = " (deleted)";
     if (path.size() > deleted.size() && path.substr(path.size() - deleted.size()) == deleted)
         path.remove_suffix(deleted.size());
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(dsys::pathSeparators());
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
@@ -107,14 +106,15 @@ uint8_t windowAction(std::string_view title, std::string_view action, std::strin
 }
 
 std::optional<FontFile> fontFile(std::string_view name) {
-    std::error_code ec;
-    const std::string folder = std::filesystem::current_path(ec).string();
-    if (ec || folder.empty()) return std::nullopt;
+    const auto folder = dsys::currentFolder();
+    if (!folder || folder->empty()) return std::nullopt;
     const std::string_view clipped = rt::trimRight(name);
+    const char sep = dsys::pathSeparators().front();
+    const std::string sub = std::string(1, sep) + "FONT" + sep;
     FontFile f;
-    f.native = folder + "/FONT/" + rt::utf8From1252(clipped);
+    f.native = *folder + sub + rt::utf8From1252(clipped);
     // A current folder that Windows-1252 cannot spell is shown as the system spells it.
-    f.shown = rt::cp1252FromUtf8(folder).value_or(folder) + "/FONT/" + std::string(clipped);
+    f.shown = rt::cp1252FromUtf8(*folder).value_or(*folder) + sub + std::string(clipped);
     return f;
 }
 

@@ -19,8 +19,9 @@ struct ProcessProgram {
     bool shortName = false;
 };
 
-// The file-name part of an executable's path ("/usr/bin/prog" gives "prog"); the kernel's
-// " (deleted)" mark of a program whose file was removed or replaced is left out.
+// The file-name part of an executable's path ("/usr/bin/prog" gives "prog"; on Windows also
+// "C:\bin\prog.exe" gives "prog.exe"); the kernel's " (deleted)" mark of a program whose file
+// was removed or replaced is left out.
 std::string programFileName(std::string_view path);
 
 // How many of `processes` run the program `own` (file names compared ignoring ASCII letter case;
@@ -71,9 +72,9 @@ uint8_t windowAction(std::string_view title, std::string_view action, std::strin
 
 // ---- Fonts ---------------------------------------------------------------------------------------
 
-// The font file a host names: "<current folder>/FONT/<name clipped of trailing blanks>", in the
-// host's Windows-1252 (the form messages show) and natively (UTF-8). Nothing when the current
-// folder cannot be read.
+// The font file a host names: "<current folder>/FONT/<name clipped of trailing blanks>" (with
+// backslashes on Windows, the current folder in its long form), in the host's Windows-1252 (the
+// form messages show) and natively (UTF-8). Nothing when the current folder cannot be read.
 struct FontFile {
     std::string shown;
     std::string native;

@@ -14,6 +14,7 @@
 #include <climits>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "qel_util/utilities/desktop_system.h"
@@ -54,6 +55,15 @@ std::optional<desktop::ProcessProgram> programOf(const std::string &pid) {
 }
 
 }  // namespace
+
+std::string_view pathSeparators() { return "/"; }
+
+std::optional<std::string> currentFolder() {
+    // glibc sizes the buffer itself, for a folder of any depth.
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return std::nullopt;
+    return std::string(cwd.get());
+}
 
 std::optional<std::string> ownProgramPath() { return readLink("/proc/self/exe"); }
 

@@ -1,10 +1,11 @@
 // Application fonts: font files made available to the font queries of this process (fontconfig
-// on Linux: font_system_linux.cpp, libfontconfig loaded with dlopen on first use). Paths are
-// native (UTF-8 on Linux).
+// on Linux: font_system_linux.cpp, libfontconfig loaded with dlopen on first use; GDI private
+// fonts on Windows: font_system_win32.cpp). Paths are UTF-8.
 //
 // fontconfig can add a file to the application fonts but not take one back: the files added are
 // listed here, and removing one clears the application fonts and adds the others again. The list
-// is the one state these functions keep; calls are serialised.
+// is the one state these functions keep; calls are serialised. GDI counts the adds of a file
+// itself and needs no list.
 #pragma once
 
 #include <cstdint>

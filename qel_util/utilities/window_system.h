@@ -1,7 +1,7 @@
 // What the window functions need of the desktop: find a top-level window by its title and class
 // and act on it, and change a window's show state. One file per OS implements it
 // (window_system_linux.cpp: X11 through the EWMH hints of the window manager, libX11 loaded with
-// dlopen on first use). Texts here are UTF-8.
+// dlopen on first use; window_system_win32.cpp: user32). Texts here are UTF-8.
 //
 // No connection or other state is kept between calls. Without a display (no DISPLAY, a Wayland
 // session without XWayland, libX11 missing) no window is found and nothing is done.
@@ -22,14 +22,15 @@ enum class WindowAction {
 struct WindowResult {
     bool found = false;        // a top-level window had the title (and class)
     bool done = false;         // found, and the action reached it (it still existed)
-    uint32_t window = 0;       // its X11 window id
-    std::string className;     // WM_CLASS: the class part
-    std::string instanceName;  // WM_CLASS: the instance part
-    int32_t pid = 0;           // _NET_WM_PID, 0 when the window does not say
+    uint32_t window = 0;       // its X11 window id; on Windows the 32 significant bits of its handle
+    std::string className;     // WM_CLASS: the class part; on Windows the window class
+    std::string instanceName;  // WM_CLASS: the instance part; none on Windows
+    int32_t pid = 0;           // _NET_WM_PID (0 when the window does not say); the owner on Windows
 };
 
-// The first top-level window (in the window manager's client list) whose title is `title` and,
-// when `windowClass` is not empty, whose class or instance name is `windowClass`.
+// The first top-level window (in the window manager's client list; on Windows in the Z order) whose
+// title is `title` and, when `windowClass` is not empty, whose class or instance name is
+// `windowClass` (on Windows, whose class is, in any letter case, as Windows names classes).
 WindowResult actOnWindow(const std::string &title, const std::string &windowClass, WindowAction action);
 
 // Show commands, numbered as the host knows them.

@@ -12,6 +12,12 @@
  * The window functions serialise their X11 requests, and while one runs the process's Xlib error
  * handler is the library's own (so that a window closing meanwhile cannot end the host).
  *
+ * On Windows the windows are the desktop's top-level windows (EnumWindows, in Z order): titles
+ * are compared exactly, class names in any letter case (Windows names classes so); a window
+ * handle is the low 32 bits of the HWND, which is all Windows uses of one, also on 64-bit
+ * Windows. Requests to windows of other threads are posted or asynchronous, so a program that
+ * does not answer cannot stop the caller.
+ *
  * These functions show nothing: they report through their results. Every function may be called
  * from any thread; none keeps state between calls.
  */
@@ -33,7 +39,10 @@ QEL_EXTERN_C_BEGIN
  *                     else 0;
  *  any other action   does nothing: 1.
  * 0 when no such window is found, and for "CLOSE", "BRINGWINDOWTOTOP" and the other actions when
- * the window closed between being found and being acted on. */
+ * the window closed between being found and being acted on.
+ * On Windows: "CLOSE" posts WM_CLOSE; "BRINGWINDOWTOTOP" puts the window at the top of the Z order
+ * and asks Windows to activate it (which Windows may refuse to a program not in the foreground);
+ * "SEARCH_CLAWIN" looks for this library's file among the modules of the window's process. */
 QEL_API uint8_t QEL_WIN_API(const char *title, int32_t titleLen, const char *action, int32_t actionLen,
                             const char *windowClass, int32_t windowClassLen);
 
@@ -53,14 +62,17 @@ QEL_API void QEL_SHOWWINDOW_API(int32_t window, const char *state, int32_t state
  * be read. On Linux from /proc: a process's program file is read from its exe link; for processes
  * of other users, whose link is hidden, from the first word of its command line, else from the
  * kernel's short name (the first 15 bytes of the file name). A program run by an interpreter
- * counts as the interpreter. */
+ * counts as the interpreter. On Windows from a Toolhelp process snapshot (the executables' file
+ * names). */
 QEL_API int32_t QELCHERCHEPROCESSID(void);
 
 /* The host's IPv4 address in dotted form, blank-padded to 100 characters; all blanks when it is
  * unknown. Text result. The host name is resolved; when it resolves only to a loopback address
  * (127.x: Debian maps the host name to 127.0.1.1), the address of the interface that carries the
  * default route is given, else that of the first other interface that is up and not a loopback
- * one. A host name that does not resolve gives blanks. No packet is sent beyond the resolver's. */
+ * one. A host name that does not resolve gives blanks. No packet is sent beyond the resolver's.
+ * On Windows through Winsock (loaded on the first call), the interfaces and the default route
+ * from the IP Helper (GetAdaptersAddresses, the IPv4 route table). */
 QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity);
 
 /* Loads the font file "<current folder>/FONT/<name>" (the name clipped of its trailing blanks;
@@ -71,13 +83,17 @@ QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity);
  * font, no fontconfig), after the message `Font "<path>" couldn't be load!` with the full path,
  * caption "ERROR" and the warning icon, through the message hook. A Qt host keeps its own font
  * list: it must also give the file to QFontDatabase::addApplicationFont. No font-change
- * notification is sent: Linux desktops have none. fontconfig is loaded on the first call. */
+ * notification is sent: Linux desktops have none. fontconfig is loaded on the first call.
+ * On Windows the path is "<current folder>\FONT\<name>", the current folder in its long form, and
+ * the file is added as a private font of the process (AddFontResourceExW with FR_PRIVATE): GDI
+ * counts the loads of a file, and the font-change notification (WM_FONTCHANGE) is posted to the
+ * host's own top-level windows, the only ones that can use the font. */
 QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len);
 
 /* Unloads a font file loaded by QEL_LOADFONT (found as QEL_LOADFONT finds it, so the current
  * folder must be the same): 1 done, the other loaded files staying loaded. A file loaded n times
  * is unloaded by the n-th call. 0 on failure (a file that is not loaded, no fontconfig), after the
- * message `Font "<path>" couldn't be unload!`, as above. */
+ * message `Font "<path>" couldn't be unload!`, as above. On Windows RemoveFontResourceExW. */
 QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
 
 /* Installs the component file `source` as `installed` when it changed, and registers it. Both

@@ -10,6 +10,12 @@
  * access to /dev/hidraw* of the scanners (packaging/70-qel-scanners.rules gives it to the
  * logged-in user). QEL_HID_ROOT, when set, names a folder that stands for "/" where the devices
  * are looked for (its sys/class/hidraw and dev), for tests and the device simulator.
+ *
+ * On Windows the devices are the interfaces of the HID class: the manufacturer is the device's
+ * manufacturer string, the report length the HID class driver's input report length, a reading
+ * one overlapped read of the device; notifications name the device interface
+ * ("\\?\HID#VID_05E0&PID_1200#...") and come from a thread of the library that has a
+ * message-only window registered for the HID class (the host's window is only passed back).
  */
 #ifndef QEL_USB_H
 #define QEL_USB_H
@@ -54,7 +60,7 @@ QEL_API void QEL_CLOSE_HANDLE(int32_t handle);
 
 /* Arrival (arrived 1) and removal (0) of HID devices are handed to this callback of the host,
  * from a thread of the library, with the window given at registration and the device node
- * ("/dev/hidraw3"). Set it before registering; NULL removes it. */
+ * ("/dev/hidraw3"; the device interface on Windows). Set it before registering; NULL removes it. */
 typedef void (*QEL_USB_NOTIFY)(int32_t window, int32_t arrived, const char *device, void *context);
 QEL_API void QEL_SET_USB_NOTIFY(QEL_USB_NOTIFY callback, void *context);
 
