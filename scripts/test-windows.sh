@@ -17,6 +17,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 cmake --build "$build" ${QEL_WINDOWS_TARGETS:+--target $QEL_WINDOWS_TARGETS}
 
 export WINEPREFIX=$PWD/$build/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The programs find qel_util.dll and moxbin.dll where they were built (installed, they sit beside
+# the programs): Wine's own search path, the Unix root being drive Z:.
+windows_folder() { local p; p="Z:$PWD/$build/$1"; echo "${p//\//\\}"; }
+WINEPATH="$(windows_folder qel_util);$(windows_folder moxbin)"
+export WINEPATH
 # The private-profile functions read and write in the code page of the Unix locale.
 export LC_ALL=C.UTF-8
 session=$PWD/$build/wine-session
@@ -62,12 +67,14 @@ wineboot >/dev/null 2>&1 </dev/null
 # Serial devices: pseudo-terminals served by tests/wine/serial_peers.py, linked as COM ports in the
 # prefix (a link works without restarting the wineserver). The tests find them by these names.
 export QEL_WINE_ECHO_PORT=COM7 QEL_WINE_ECHO_PORT2=COM8 QEL_WINE_HANGUP_PORT=COM9 \
-       QEL_WINE_SILENT_PORT=COM10 QEL_WINE_SCANNER_PORT=COM11 QEL_WINE_SCANNER_READING=4006381333931
+       QEL_WINE_SILENT_PORT=COM10 QEL_WINE_SCANNER_PORT=COM11 QEL_WINE_SCANNER_PORT2=COM12 \
+       QEL_WINE_SCANNER_READING=4006381333931
 rm -f "$session/peers.ready"
 python3 tests/wine/serial_peers.py --prefix "$WINEPREFIX" --ready "$session/peers.ready" \
   "$QEL_WINE_ECHO_PORT=echo" "$QEL_WINE_ECHO_PORT2=echo" "$QEL_WINE_HANGUP_PORT=hangup-on:0x04" \
   "$QEL_WINE_SILENT_PORT=silent" \
-  "$QEL_WINE_SCANNER_PORT=scanner:$QEL_WINE_SCANNER_READING" >"$session/peers.log" 2>&1 &
+  "$QEL_WINE_SCANNER_PORT=scanner:$QEL_WINE_SCANNER_READING" \
+  "$QEL_WINE_SCANNER_PORT2=scanner:$QEL_WINE_SCANNER_READING" >"$session/peers.log" 2>&1 &
 peers_pid=$!
 for _ in $(seq 1 100); do [ -f "$session/peers.ready" ] && break; sleep 0.05; done
 [ -f "$session/peers.ready" ] || { echo "the serial peers did not start:" >&2; cat "$session/peers.log" >&2; exit 1; }

@@ -44,6 +44,8 @@ QuitRequests::QuitRequests(std::function<void(int)> deliver) {
     gClosedDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!gClosedDown) return;
     gDeliver = &system->deliver;
+    // A program started in a process group of its own ignores Ctrl+C until it asks for it.
+    SetConsoleCtrlHandler(nullptr, FALSE);
     if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
         gDeliver = nullptr;
         CloseHandle(gClosedDown);

@@ -109,10 +109,22 @@ bool makeFolderTree(std::string_view path, int *error) {
     // Linux paths reach 4095 bytes; a cut here would create a stray folder named after the
     // piece of the last level that fits.
     const std::string p(rt::trimRight(path));
-    if (p.empty() || p[0] != '/') return fail(EINVAL);
-    for (size_t i = 1; i <= p.size(); ++i) {
-        if (i != p.size() && p[i] != '/') continue;
-        const std::string level = p.substr(0, i);
+    // Paths are UTF-8 here; std::filesystem splits them the way the system does (a drive and
+    // both separators on Windows), as long as it is told they are UTF-8.
+    const auto fromUtf8 = [](const std::string &text) {
+        return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    };
+    const auto toUtf8 = [](const std::filesystem::path &folder) {
+        const std::u8string text = folder.u8string();
+        return std::string(text.begin(), text.end());
+    };
+    const std::filesystem::path full = fromUtf8(p);
+    if (p.empty() || !full.is_absolute()) return fail(EINVAL);
+    std::filesystem::path walked;
+    for (const std::filesystem::path &part : full) {
+        walked /= part;
+        if (walked == full.root_name() || walked == full.root_path()) continue;
+        const std::string level = toUtf8(walked);
         if (rt::isFolder(level)) continue;
         const int e = rt::makeFolder(level);
         if (e == 0) continue;

@@ -6,8 +6,8 @@
 //                                            is plugged in again about 0.3 s later
 //   QEL_WINE_SILENT_PORT                     takes every byte, never answers
 //   QEL_WINE_SCANNER_PORT                    a scanner sending QEL_WINE_SCANNER_READING and a
-//                                            carriage return four times a second (the headless
-//                                            program's test has it to itself)
+//                                            carriage return four times a second
+//   QEL_WINE_SCANNER_PORT2                   the same, for tests/wine/headless_ctrl_c_test.sh alone
 // CTest runs test programs side by side, and two programs on one pseudo-terminal would take each
 // other's bytes (Wine lets a port be opened twice): a test that uses the ports holds a named
 // mutex for its whole run.

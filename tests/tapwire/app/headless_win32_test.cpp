@@ -1,7 +1,9 @@
 // "tapwire --headless" on Windows as a user or a service starts it: in a folder holding RS232.ini,
-// reading a scanner on a COM port, the log echoed to its standard output, and a console Ctrl+Break
-// ending it through the normal close-down. The scanner is a pseudo-terminal that
-// scripts/test-windows.sh serves (tests/wine/serial_peers.py) as QEL_WINE_SCANNER_PORT.
+// reading a scanner on a COM port, the log echoed to its standard output and written to the log
+// file, a second copy in the folder refused. The scanner is a pseudo-terminal that
+// scripts/test-windows.sh serves (tests/wine/serial_peers.py) as QEL_WINE_SCANNER_PORT. (Ctrl+C
+// ending it cleanly is tests/wine/headless_ctrl_c_test.sh: Wine sends no console event from one
+// program to another, GenerateConsoleCtrlEvent fails there, but turns a SIGINT into Ctrl+C.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/app_folder.h"
+#include "tests/support/wine_serial_ports.h"
 
 namespace {
 
@@ -94,28 +97,23 @@ protected:
     std::string reading_;
 };
 
-TEST_F(HeadlessWindowsTest, ReadsTheScannerLogsAndEndsOnCtrlBreak) {
+TEST_F(HeadlessWindowsTest, ReadsTheScannerAndLogs) {
+    qel::test::SerialPeersLock peers;  // the scanner is one test's at a time
     const fs::path folder = tapwire::test::makeAppFolder(root_, {"", "", 0, 0, {{port_, "13"}}});
     const fs::path out = root_ / "out.txt";
     PROCESS_INFORMATION p = start(folder, out, L"--headless --keyboard=none");
     ASSERT_NE(p.hProcess, nullptr);
 
     const bool read = waitForText(out, "Read: " + reading_, 20000);
-    // Ctrl+Break to the program's own process group: its console handler ends it cleanly.
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, p.dwProcessId);
-    const DWORD waited = WaitForSingleObject(p.hProcess, 10000);
-    if (waited != WAIT_OBJECT_0) TerminateProcess(p.hProcess, 99);
-    DWORD status = 0;
-    GetExitCodeProcess(p.hProcess, &status);
+    TerminateProcess(p.hProcess, 99);
+    WaitForSingleObject(p.hProcess, 10000);
     CloseHandle(p.hProcess);
     CloseHandle(p.hThread);
 
     const std::string text = readAll(out);
     EXPECT_TRUE(read) << text;
-    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end on Ctrl+Break\n" << text;
-    EXPECT_EQ(status, 0u) << text;
     EXPECT_NE(text.find("Start reading serial port"), std::string::npos) << text;
-    EXPECT_NE(text.find("Close application"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Port lost"), std::string::npos) << text;
     // The log file of the day holds the reading too.
     bool logged = false;
     for (const auto &entry : fs::recursive_directory_iterator(folder))
@@ -126,6 +124,7 @@ TEST_F(HeadlessWindowsTest, ReadsTheScannerLogsAndEndsOnCtrlBreak) {
 }
 
 TEST_F(HeadlessWindowsTest, ASecondCopyInTheSameFolderIsRefused) {
+    qel::test::SerialPeersLock peers;  // the scanner is one test's at a time
     const fs::path folder = tapwire::test::makeAppFolder(root_, {"", "", 0, 0, {{port_, "13"}}});
     PROCESS_INFORMATION first = start(folder, root_ / "first.txt", L"--headless --keyboard=none");
     ASSERT_TRUE(waitForText(root_ / "first.txt", "Start reading serial port", 20000)) << readAll(root_ / "first.txt");
@@ -139,8 +138,8 @@ TEST_F(HeadlessWindowsTest, ASecondCopyInTheSameFolderIsRefused) {
     EXPECT_NE(readAll(root_ / "second.txt").find("Application already in use"), std::string::npos)
         << readAll(root_ / "second.txt");
 
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, first.dwProcessId);
-    if (WaitForSingleObject(first.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(first.hProcess, 99);
+    TerminateProcess(first.hProcess, 99);
+    WaitForSingleObject(first.hProcess, 10000);
     for (PROCESS_INFORMATION *p : {&first, &second}) {
         CloseHandle(p->hProcess);
         CloseHandle(p->hThread);
