@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test.
-#   bash scripts/test.sh              normal build in build/
+#   bash scripts/test.sh              normal build in build/, then the Windows build and its tests
+#                                     under Wine (scripts/test-windows.sh, build-win/)
 #   bash scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   bash scripts/test.sh --thread     ThreadSanitizer build in build-tsan/ of the multi-threaded tests
 set -euo pipefail
@@ -29,3 +30,6 @@ fi
 cmake -S . -B "$build" -G Ninja "${options[@]}"
 cmake --build "$build" --target "${targets[@]}"
 ctest --test-dir "$build" --output-on-failure -j2 "${ctest_options[@]}"
+if [ "$build" = build ]; then
+  bash scripts/test-windows.sh
+fi

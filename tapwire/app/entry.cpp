@@ -64,8 +64,10 @@ std::string usageText() {
            "each reading into the window that has the keyboard focus.\n"
            "\n"
            "  --headless             no window: start reading at once, stop on SIGINT or SIGTERM\n"
+           "                         (Ctrl+C; on Windows also the console's close box)\n"
            "  --keyboard=KIND        how to type: auto (default: X11 when a display is reachable,\n"
-           "                         else uinput), x11, uinput, or none (read and log only)\n"
+           "                         else uinput; SendInput on Windows), x11, uinput, or none\n"
+           "                         (read and log only)\n"
            "  --force-run, /ForceRun allow more than one Tapwire in this folder\n"
            "  --no-splash            open the window without the splash\n"
            "  --version, --help\n";
