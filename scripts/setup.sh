@@ -16,7 +16,7 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           # window manager that keeps EWMH (openbox), xprop and xmessage, a font package
           gstreamer1.0-tools libfontconfig-dev openbox x11-utils fonts-dejavu-core
           # the Windows build and its tests: the cross compiler (POSIX threads) and Wine
-          g++-mingw-w64-x86-64-posix wine wine64 "$@")
+          g++-mingw-w64-x86-64-posix wine wine64 googletest "$@")
 
 missing=()
 for p in "${packages[@]}"; do
