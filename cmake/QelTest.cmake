@@ -2,12 +2,15 @@
 # Builds one GoogleTest program and registers each of its tests with CTest.
 if(CMAKE_CROSSCOMPILING AND WIN32)
   add_subdirectory(${CMAKE_SOURCE_DIR}/cmake/googletest ${CMAKE_BINARY_DIR}/googletest)
-  # The tests are listed when CTest runs, inside the Wine session scripts/test-windows.sh prepares,
-  # not at build time (which has no Wine prefix).
-  set(QEL_GTEST_DISCOVERY DISCOVERY_MODE PRE_TEST)
+  # Under Wine each test program runs whole, as one CTest test: a Wine process start costs tenths
+  # of a second and, now and then under load, fails before the program runs at all; one start per
+  # program instead of one per test. The programs that make windows on the shared X server take
+  # turns (a window brought to the front by one would take the keyboard focus of another).
+  set(QEL_WHOLE_PROGRAM_TESTS ON)
+  set(QEL_DESKTOP_TEST_PROGRAMS qel_utilities_tests tapwire_keyboard_tests)
 else()
   find_package(GTest REQUIRED)
-  set(QEL_GTEST_DISCOVERY "")
+  set(QEL_WHOLE_PROGRAM_TESTS OFF)
 endif()
 include(GoogleTest)
 
@@ -26,5 +29,13 @@ function(qel_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name} ${QEL_GTEST_DISCOVERY} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  if(QEL_WHOLE_PROGRAM_TESTS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "${labels}")
+    if(name IN_LIST QEL_DESKTOP_TEST_PROGRAMS)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  endif()
 endfunction()

@@ -13,28 +13,15 @@
 #include <cerrno>
 #include <string>
 
+#include "runtime/utf16_win32.h"
+
 namespace rt::win32 {
 
-// UTF-8 to UTF-16 for a W call. Bytes that are not UTF-8 become U+FFFD: such a name cannot name a
-// file this program made, so the call fails on a missing file instead of reaching another one.
-inline std::wstring widen(const std::string &utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-// UTF-16 from the system to UTF-8.
-inline std::string narrow(const wchar_t *text, size_t length) {
-    if (length == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-    return out;
-}
-inline std::string narrow(const std::wstring &text) { return narrow(text.data(), text.size()); }
+// UTF-8 to UTF-16 for a W call (utf16_win32.h: bytes that are not UTF-8 become U+FFFD, so such
+// a name fails on a missing file instead of reaching another one), and back.
+inline std::wstring widen(const std::string &utf8) { return wideFromUtf8(utf8); }
+inline std::string narrow(const wchar_t *text, size_t length) { return utf8FromWide({text, length}); }
+inline std::string narrow(const std::wstring &text) { return utf8FromWide(text); }
 
 // The errno value that says what a Windows error code says; EIO for a failure with no nearer one.
 inline int errnoOf(DWORD error) {

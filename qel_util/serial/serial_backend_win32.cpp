@@ -22,6 +22,7 @@
 
 #include "qel_util/serial/serial_backend.h"
 #include "qel_util/serial/serial_win32.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::com {
 namespace win32 {
@@ -74,15 +75,7 @@ public:
 
 namespace {
 
-std::wstring wide(const std::string &utf8) {
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+std::wstring wide(const std::string &utf8) { return rt::wideFromUtf8(utf8); }
 
 // The same for every name that leads to the device: \\.\com7 and COM7 are one port, and an alias
 // made with DefineDosDevice is the device it points at. The system's target of the DOS name when

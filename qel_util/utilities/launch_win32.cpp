@@ -99,6 +99,20 @@ void appendQuoted(std::wstring &line, std::wstring_view arg) {
     line.push_back(L'"');
 }
 
+bool waitTakingSentMessages(HANDLE process) {
+    // The host's thread may own windows. A message sent to them (by the child as it starts, or
+    // by anything broadcasting) waits for this thread to take it: a plain wait here would then
+    // wait for ever on a child that waits for us. Sent messages are handled while waiting; posted
+    // ones (input, timers) stay queued for the host's own loop.
+    for (;;) {
+        const DWORD r = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (r == WAIT_OBJECT_0) return true;
+        if (r != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> splitArguments(std::string_view line, bool program) {
@@ -190,8 +204,7 @@ Spawned spawnProgram(const std::vector<std::string> &argv, bool wait) {
     Spawned result;
     if (wait) {
         DWORD code = 0;
-        if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process.hProcess, &code))
+        if (waitTakingSentMessages(process.hProcess) && GetExitCodeProcess(process.hProcess, &code))
             result.exitCode = static_cast<int32_t>(code);
     }
     CloseHandle(process.hProcess);

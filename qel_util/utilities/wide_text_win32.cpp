@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "qel_util/utilities/wide_text.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::wide {
 
@@ -17,14 +18,6 @@ std::optional<std::wstring> fromUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string toUtf8(std::wstring_view text) {
-    if (text.empty() || text.size() > INT_MAX) return {};
-    const int in = static_cast<int>(text.size());
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), in, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), in, out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string toUtf8(std::wstring_view text) { return rt::utf8FromWide(text); }
 
 }  // namespace qel::wide

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qel/serial.h"
+#include "runtime/utf16_win32.h"
 #include "tapwire/app/desktop.h"
 
 namespace tapwire::app {
@@ -27,10 +28,7 @@ std::string loadedLibraryFile() {
         }
         path.resize(path.size() * 2);
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
+    return rt::utf8FromWide(path);
 }
 
 }  // namespace tapwire::app

@@ -26,6 +26,13 @@ const bool kRecorded = [] {
     LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc < 2) return false;
     const std::wstring mode = argv[1];
+    // A child that sends a message to a window of its parent, as a program starting up may, and
+    // ends with 0 when the message was taken within five seconds.
+    if (const std::wstring sendTo = L"--qel-send-to="; mode.rfind(sendTo, 0) == 0) {
+        const auto window = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(mode.c_str() + sendTo.size(), nullptr, 10)));
+        DWORD_PTR answer = 0;
+        ExitProcess(SendMessageTimeoutW(window, WM_USER + 7, 0, 0, SMTO_BLOCK, 5000, &answer) != 0 && answer == 42 ? 0u : 1u);
+    }
     if (mode.rfind(L"--qel-record", 0) != 0) return false;
     std::string line;
     for (int i = 2; i < argc; ++i) {
@@ -112,6 +119,26 @@ TEST_F(LaunchWin32, ArgumentsArriveExactlyAsGiven) {
     const auto recorded = runs();
     ASSERT_EQ(recorded.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(recorded[i], cases[i]) << "case " << i;
+}
+
+// A host's thread owns windows; a child that sends one of them a message while the host waits for
+// it is answered, not left waiting for a host that waits for it.
+TEST_F(LaunchWin32, WaitingForAChildStillAnswersMessagesSentToTheHostsWindows) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        return m == WM_USER + 7 ? 42 : DefWindowProcW(w, m, wp, lp);
+    };
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"QelLaunchHost";
+    RegisterClassW(&type);
+    HWND host = CreateWindowExW(0, L"QelLaunchHost", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                type.hInstance, nullptr);
+    ASSERT_NE(host, nullptr);
+    const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(host));
+    const qel::Spawned s = qel::spawnProgram({selfPath(), "--qel-send-to=" + handle}, true);
+    DestroyWindow(host);
+    EXPECT_EQ(s.error, 0);
+    EXPECT_EQ(s.exitCode, 0) << "the child's message to the host's window was not answered";
 }
 
 TEST_F(LaunchWin32, SplittingFollowsTheSystemsParser) {
