@@ -16,7 +16,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 # shellcheck disable=SC2086
 cmake --build "$build" ${QEL_WINDOWS_TARGETS:+--target $QEL_WINDOWS_TARGETS}
 
-export WINEPREFIX=$PWD/$build/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer; no debugger either: a program that crashes ends at once, its test
+# failing, instead of hanging in Wine's debugger.
+export WINEPREFIX=$PWD/$build/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # The programs find qel_util.dll and moxbin.dll where they were built (installed, they sit beside
 # the programs): Wine's own search path, the Unix root being drive Z:.
 windows_folder() { local p; p="Z:$PWD/$build/$1"; echo "${p//\//\\}"; }
