@@ -57,6 +57,11 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &sou
 // ("\\.\COM3") are not files and stay as they are.
 std::string deviceNodeOf(const std::string &devicePath);
 
+// Whether the device a port-map entry leads to is there now (a USB adapter may be unplugged): on
+// Linux its device node exists; on Windows the system knows the device name (\\.\COM7 is no
+// file to look at).
+bool devicePresent(const std::string &devicePath);
+
 // The first line of a small text file (a port-map entry, a sysfs attribute), without the blanks
 // around it; empty when the file cannot be read.
 std::string firstLineOf(const std::string &path);

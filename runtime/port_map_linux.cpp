@@ -123,4 +123,9 @@ std::string deviceNodeOf(const std::string &devicePath) {
     return ec || node.empty() ? devicePath : node;
 }
 
+bool devicePresent(const std::string &devicePath) {
+    std::error_code missing;
+    return std::filesystem::exists(devicePath, missing);
+}
+
 }  // namespace rt::ports

@@ -85,4 +85,15 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &) {
 
 std::string deviceNodeOf(const std::string &devicePath) { return devicePath; }
 
+bool devicePresent(const std::string &devicePath) {
+    // \\.\NAME names a device of the system, not a file: it is there when the system can say
+    // what NAME stands for.
+    const std::string prefix = "\\\\.\\";
+    if (devicePath.rfind(prefix, 0) == 0) {
+        wchar_t target[1024];
+        return QueryDosDeviceW(win32::widen(devicePath.substr(prefix.size())).c_str(), target, 1024) != 0;
+    }
+    return GetFileAttributesW(win32::widen(devicePath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace rt::ports

@@ -45,8 +45,7 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         if (!number || rt::ports::comName(*number) != name) continue;
         named.insert(name);
         const auto device = rt::ports::resolve(*number, sysfsRoot);
-        std::error_code missing;
-        if (!device || !fs::exists(*device, missing)) continue;  // a device not plugged in
+        if (!device || !rt::ports::devicePresent(*device)) continue;  // a device not plugged in
         const rt::ports::PresentPort *known = find(*device);
         out.push_back({name, *device, known ? known->description : std::string{}, labelOf(*device, known)});
     }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,27 @@ TEST_F(PortDiscoveryWin32, PresentPortsByTheirRealComNames) {
         const bool shown = i == 2 || i == 11;
         EXPECT_EQ(choices[i].normalFg, shown ? tapwire::kColorBlack : tapwire::kColorGrey) << i;
     }
+}
+
+// A port-map entry counts while the system has its device: "\\.\NUL" is always there,
+// "\\.\COM199" is a port no machine here has.
+TEST_F(PortDiscoveryWin32, MapEntriesCountWhileTheirDeviceIsThere) {
+    const std::wstring folder = (dir_.path() / L"ports").wstring();
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const auto entry = [&](const wchar_t *name, const char *device) {
+        HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, device, static_cast<DWORD>(strlen(device)), &written, nullptr);
+        CloseHandle(file);
+    };
+    entry(L"COM20", "\\\\.\\NUL\r\n");
+    entry(L"COM21", "\\\\.\\COM199\r\n");
+    _putenv_s("QEL_PORTS_DIR", qel_test::utf8Of(folder).c_str());
+    const auto present = tapwire::discoverPorts(source());
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].noPort, "COM20");
+    EXPECT_EQ(present[0].devicePath, "\\\\.\\NUL");
 }
 
 }  // namespace
