@@ -31,11 +31,15 @@ mkdir -p "$session"
 
 xvfb_pid=""
 peers_pid=""
+# The run's status is the tests' (or the step that failed before them): the clean-up below never
+# changes it, and stopping a wineserver or X server that is already gone is no failure.
 finish() {
+  local status=$?
+  set +e
   [ -n "$peers_pid" ] && kill "$peers_pid" 2>/dev/null && wait "$peers_pid" 2>/dev/null
-  wineserver -k 2>/dev/null || true
+  wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  return 0
+  exit "$status"
 }
 trap finish EXIT
 
