@@ -9,5 +9,5 @@ endforeach()
 add_test(NAME qel_abi.c_host_calls COMMAND qel_abi_c_test)
 add_test(NAME qel_abi.c_host_serial_on_windows COMMAND qel_abi_serial_win32_test)
 add_test(NAME qel_abi.exports_declared
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_exports_win32.sh $<TARGET_FILE:qel_util>
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:qel_util>
                  ${CMAKE_SOURCE_DIR}/qel_util/include/qel ${CMAKE_OBJDUMP})

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # The shared library exports exactly the functions its public headers declare: nothing hidden
-# leaks out (C++ symbols, helpers) and nothing documented is missing.
+# leaks out (C++ symbols, helpers, decorated names) and nothing documented is missing.
+#   check_exports.sh <libqel_util.so | qel_util.dll> <folder of the public headers> [objdump]
+# A DLL's export table is read with the objdump of its toolchain (x86_64-w64-mingw32-objdump).
 set -euo pipefail
 lib=$1
 headers=$2
 
-exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWi]$/ {print $3}' | sed 's/@.*//' | sort -u)
+case "$lib" in
+  *.dll)
+    # The name table follows the line "[Ordinal/Name Pointer] Table"; each entry is "[ n] name".
+    exported=$("${3:-x86_64-w64-mingw32-objdump}" -p "$lib" |
+               awk '/\[Ordinal\/Name Pointer\] Table/ {t = 1; next}
+                    t && /^[[:space:]]*\[[[:space:]]*[0-9]+\]/ {sub(/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]*/, ""); print; next}
+                    t && NF == 0 {t = 0}' | sort -u) ;;
+  *) exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWi]$/ {print $3}' | sed 's/@.*//' | sort -u) ;;
+esac
+if [ -z "$exported" ]; then echo "no exports found in $lib"; exit 1; fi
 declared=$(grep -hv '^[[:space:]]*#' "$headers"/*.h | tr '\n' ' ' | grep -oE 'QEL_API[^;(]*\(' |
            sed -E 's/\($//; s/.*[ *]([A-Za-z_][A-Za-z0-9_]*)$/\1/' | sort -u)
 
