@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace rt {
 
@@ -30,22 +29,6 @@ FileLock FileLock::tryLock(const std::string &path) {
     }
     return {Status::Held, fd, 0};
 }
-
-FileLock::FileLock(FileLock &&other) noexcept
-    : status_(std::exchange(other.status_, Status::Failed)), handle_(std::exchange(other.handle_, -1)),
-      error_(std::exchange(other.error_, 0)) {}
-
-FileLock &FileLock::operator=(FileLock &&other) noexcept {
-    if (this != &other) {
-        release();
-        status_ = std::exchange(other.status_, Status::Failed);
-        handle_ = std::exchange(other.handle_, -1);
-        error_ = std::exchange(other.error_, 0);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
 
 // Closing the only descriptor of the open file drops its lock.
 void FileLock::release() {

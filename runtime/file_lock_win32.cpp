@@ -2,7 +2,6 @@
 
 #include <io.h>
 
-#include <utility>
 
 #include "runtime/os_win32.h"
 
@@ -35,22 +34,6 @@ FileLock FileLock::tryLock(const std::string &path) {
     }
     return {Status::Held, reinterpret_cast<intptr_t>(file.release()), 0};
 }
-
-FileLock::FileLock(FileLock &&other) noexcept
-    : status_(std::exchange(other.status_, Status::Failed)), handle_(std::exchange(other.handle_, -1)),
-      error_(std::exchange(other.error_, 0)) {}
-
-FileLock &FileLock::operator=(FileLock &&other) noexcept {
-    if (this != &other) {
-        release();
-        status_ = std::exchange(other.status_, Status::Failed);
-        handle_ = std::exchange(other.handle_, -1);
-        error_ = std::exchange(other.error_, 0);
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
 
 // Closing the only handle of the file drops its lock.
 void FileLock::release() {
