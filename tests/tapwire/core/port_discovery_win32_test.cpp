@@ -8,47 +8,12 @@
 #include <vector>
 
 #include "tapwire/core/port_discovery.h"
-#include "tests/runtime/temp_folder_win32.h"
+#include "tests/runtime/serial_device_map_win32.h"
 
 namespace {
 
-// The port list from a serial device map of the test's own under HKCU (laid out as the system's
-// HARDWARE\DEVICEMAP\SERIALCOMM), with an empty settings folder and no QEL_PORTS_DIR.
-class PortDiscoveryWin32 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        keyPath_ = L"Software\\QelTest\\Discovery-" + std::to_wstring(GetCurrentProcessId());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &key_, nullptr),
-                  ERROR_SUCCESS);
-        for (const char *name : {"QEL_PORTS_DIR", "APPDATA"}) {
-            const char *v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        _putenv_s("QEL_PORTS_DIR", "");
-        _putenv_s("APPDATA", qel_test::utf8Of(dir_.path()).c_str());
-    }
-    void TearDown() override {
-        RegCloseKey(key_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, keyPath_.c_str());
-        for (auto &[name, value] : saved_) _putenv_s(name.c_str(), value ? value->c_str() : "");
-    }
-    void value(const wchar_t *device, const std::wstring &com) {
-        ASSERT_EQ(RegSetValueExW(key_, device, 0, REG_SZ, reinterpret_cast<const BYTE *>(com.c_str()),
-                                 static_cast<DWORD>((com.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-    }
-    std::string source() const {
-        std::string narrow;
-        for (wchar_t c : keyPath_) narrow += static_cast<char>(c);
-        return "HKCU\\" + narrow;
-    }
-
-    qel_test::TempFolder dir_;
-    std::wstring keyPath_;
-    HKEY key_{};
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+// The port list from the test's own serial device map, with an empty settings folder.
+class PortDiscoveryWin32 : public qel_test::SerialDeviceMapTest {};
 
 // The ports are listed by the COM names Windows gave them, not by their rank among the present
 // ones, and the port choice shows those names in black.
