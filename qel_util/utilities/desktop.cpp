@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_util/utilities/desktop_system.h"
+#include "qel_util/utilities/file_system.h"
 #include "qel_util/utilities/font_system.h"
 #include "qel_util/utilities/window_system.h"
 #include "runtime/message.h"
@@ -106,7 +107,7 @@ uint8_t windowAction(std::string_view title, std::string_view action, std::strin
 }
 
 std::optional<FontFile> fontFile(std::string_view name) {
-    const auto folder = dsys::currentFolder();
+    const auto folder = fsys::currentFolder();
     if (!folder || folder->empty()) return std::nullopt;
     const std::string_view clipped = rt::trimRight(name);
     const char sep = dsys::pathSeparators().front();

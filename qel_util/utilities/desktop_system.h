@@ -21,10 +21,6 @@ namespace qel::dsys {
 // "\\" then "/" on Windows, which accepts both).
 std::string_view pathSeparators();
 
-// The current folder, in its long form where the system also has short ones; nothing when it
-// cannot be read.
-std::optional<std::string> currentFolder();
-
 // The path of this process's program, as the system gives it.
 std::optional<std::string> ownProgramPath();
 // The program of every process that can be seen; nothing when the process list cannot be read.

@@ -58,13 +58,6 @@ std::optional<desktop::ProcessProgram> programOf(const std::string &pid) {
 
 std::string_view pathSeparators() { return "/"; }
 
-std::optional<std::string> currentFolder() {
-    // glibc sizes the buffer itself, for a folder of any depth.
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    if (!cwd) return std::nullopt;
-    return std::string(cwd.get());
-}
-
 std::optional<std::string> ownProgramPath() { return readLink("/proc/self/exe"); }
 
 std::optional<std::vector<desktop::ProcessProgram>> runningPrograms() {

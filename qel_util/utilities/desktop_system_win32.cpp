@@ -136,26 +136,6 @@ bool samePath(std::wstring_view a, std::wstring_view b) {
 
 std::string_view pathSeparators() { return "\\/"; }
 
-std::optional<std::string> currentFolder() {
-    const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
-    if (need == 0) return std::nullopt;
-    std::wstring folder(need, L'\0');
-    const DWORD n = ::GetCurrentDirectoryW(need, folder.data());
-    if (n == 0 || n >= need) return std::nullopt;
-    folder.resize(n);
-    // The long form: a folder entered by its 8.3 name is shown and used by its real name.
-    const DWORD longNeed = ::GetLongPathNameW(folder.c_str(), nullptr, 0);
-    if (longNeed > 0) {
-        std::wstring longer(longNeed, L'\0');
-        const DWORD m = ::GetLongPathNameW(folder.c_str(), longer.data(), longNeed);
-        if (m > 0 && m < longNeed) {
-            longer.resize(m);
-            folder = std::move(longer);
-        }
-    }
-    return wide::toUtf8(folder);
-}
-
 std::optional<std::string> ownProgramPath() {
     const auto path = modulePath(nullptr);
     if (!path) return std::nullopt;

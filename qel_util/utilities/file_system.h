@@ -59,6 +59,8 @@ bool removeFile(const std::string &path, int &error);
 // number met; what could be removed is gone.
 bool removeTree(const std::string &path, int &error);
 
+// The current folder, in its long form where the system also has short ones (Windows); nothing
+// when it cannot be read.
 std::optional<std::string> currentFolder();
 // The path with every link and "." / ".." resolved; nothing when it does not exist.
 std::optional<std::string> realPath(const std::string &path);

@@ -418,13 +418,23 @@ bool removeTree(const std::string &path, int &error) {
 }
 
 std::optional<std::string> currentFolder() {
-    const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    if (n == 0) return std::nullopt;
-    std::wstring w(n, L'\0');
-    const DWORD written = GetCurrentDirectoryW(n, w.data());
-    if (written == 0 || written >= n) return std::nullopt;
-    w.resize(written);
-    return rt::utf8FromWide(w);
+    const DWORD need = GetCurrentDirectoryW(0, nullptr);
+    if (need == 0) return std::nullopt;
+    std::wstring folder(need, L'\0');
+    const DWORD n = GetCurrentDirectoryW(need, folder.data());
+    if (n == 0 || n >= need) return std::nullopt;
+    folder.resize(n);
+    // The long form: a folder entered by its 8.3 name is shown and used by its real name.
+    const DWORD longNeed = GetLongPathNameW(folder.c_str(), nullptr, 0);
+    if (longNeed > 0) {
+        std::wstring longer(longNeed, L'\0');
+        const DWORD m = GetLongPathNameW(folder.c_str(), longer.data(), longNeed);
+        if (m > 0 && m < longNeed) {
+            longer.resize(m);
+            folder = std::move(longer);
+        }
+    }
+    return rt::utf8FromWide(folder);
 }
 
 std::optional<std::string> realPath(const std::string &path) {

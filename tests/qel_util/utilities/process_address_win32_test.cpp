@@ -12,6 +12,7 @@
 #include "qel/desktop.h"
 #include "qel_util/utilities/desktop.h"
 #include "qel_util/utilities/desktop_system.h"
+#include "qel_util/utilities/file_system.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(CurrentFolderOnWindows, LongFormWithBackslashes) {
     wchar_t before[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, before);
     ASSERT_TRUE(::SetCurrentDirectoryW(shortForm));
-    const auto current = qel::dsys::currentFolder();
+    const auto current = qel::fsys::currentFolder();
     const auto file = qel::desktop::fontFile("Some Font.ttf   ");
     ::SetCurrentDirectoryW(before);
     ::RemoveDirectoryW(folder.c_str());
