@@ -1,6 +1,7 @@
 #include "tapwire/core/core.h"
 
 #include <map>
+#include <utility>
 
 #include <filesystem>
 
@@ -10,6 +11,7 @@ namespace tapwire {
 
 Core::Core(std::string folder, KeyBackend &backend)
     : folder_(std::move(folder)),
+      backend_(backend),
       log_(folder_ + "/LOG"),
       engine_(settings_, sessions_, log_),
       keys_(backend),
@@ -21,12 +23,37 @@ Core::Core(std::string folder, KeyBackend &backend)
         keys_.pump();  // what is due goes out now, before the reading is logged
         return true;
     };
+    keys_.holdCheck = [this] { return checkTypingHold(); };
+    keys_.onHoldChanged = [this](TypingHold hold) { typingHoldChanged(hold); };
     keys_.onUntypable = [this](const KeyEntry &entry) {
         log_.showAndLog(entry.kind == KeyEntry::Kind::Character
                             ? "Cannot type the character " + std::to_string(entry.value) +
                                   " on this keyboard layout"
                             : "Cannot press the key code " + std::to_string(entry.value));
     };
+}
+
+TypingHold Core::checkTypingHold() {
+    if (!backend_.available()) return TypingHold::OutputLost;
+    FocusOwner owner = backend_.focusOwner();
+    if (owner == FocusOwner::Unknown && ownWindowActive_)
+        owner = ownWindowActive_() ? FocusOwner::ThisProcess : FocusOwner::Other;
+    return owner == FocusOwner::ThisProcess ? TypingHold::OwnWindowFocused : TypingHold::None;
+}
+
+void Core::typingHoldChanged(TypingHold hold) {
+    // Once per episode: the readings that wait meanwhile are in the log as read, not as typed.
+    const TypingHold was = std::exchange(shownHold_, hold);
+    switch (hold) {
+        case TypingHold::OwnWindowFocused: log_.showAndLog(kTypingPausedOwnWindow); break;
+        case TypingHold::OutputLost:
+            log_.showAndLog("Typing paused: the keyboard output is lost; readings are held until it is back");
+            break;
+        case TypingHold::None:
+            log_.showAndLog(was == TypingHold::OutputLost ? "Typing resumed: the keyboard output is back"
+                                                          : "Typing resumed: another application has the focus");
+            break;
+    }
 }
 
 void Core::open() {

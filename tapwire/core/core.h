@@ -26,6 +26,8 @@
 
 namespace tapwire {
 
+constexpr const char *kTypingPausedOwnWindow = "Typing paused: Tapwire's window has the focus";
+
 class Core {
 public:
     // folder: the directory that holds RS232.ini and LOG/ (Tapwire uses its current directory).
@@ -86,6 +88,12 @@ public:
     KeyQueue &keys() { return keys_; }
     // Off: accepted readings are logged but not typed (nothing can type on this machine).
     void setTyping(bool on) { typing_ = on; }
+    // Whether one of the program's own windows is active, asked when the keyboard backend cannot
+    // tell whose window has the focus (uinput): keys typed there would press Tapwire's own
+    // buttons, so readings wait meanwhile. Unset: the backend's answer alone.
+    void setOwnWindowActive(std::function<bool()> active) { ownWindowActive_ = std::move(active); }
+    // Why typing waits now (TypingHold::None while it goes on); see KeyQueue::holdCheck.
+    TypingHold typingHold() const { return keys_.hold(); }
 
     // The serial ports present (found by open(), then by each refreshPorts()) and the port choice
     // list built from them.
@@ -103,7 +111,13 @@ public:
     void setWindow(uint16_t window) { modes_.setWindow(window); }
 
 private:
+    TypingHold checkTypingHold();
+    void typingHoldChanged(TypingHold hold);
+
     std::string folder_;
+    KeyBackend &backend_;
+    std::function<bool()> ownWindowActive_;
+    TypingHold shownHold_ = TypingHold::None;
     std::string settingsProblem_;
     bool firstStart_ = false;
     Settings settings_;

@@ -18,8 +18,9 @@
 //                                     sent something
 //   endBurst()                        once; the burst's keys have all been released
 //
-// capsLock() is asked when a reading is queued, once per character. Nothing here throws; every
-// call is made on the thread that owns the queue.
+// capsLock() is asked when a reading is queued, once per character. available() and focusOwner()
+// are asked by the program (Core) before a reading's keys begin to go out, between bursts. Nothing
+// here throws; every call is made on the thread that owns the queue.
 #pragma once
 
 #include <cstdint>
@@ -113,9 +114,27 @@ struct KeyStroke {
     friend constexpr bool operator==(const KeyStroke &, const KeyStroke &) = default;
 };
 
+// Whose window the keys would reach now.
+enum class FocusOwner : uint8_t {
+    Unknown,      // the backend cannot tell (uinput: the kernel knows no windows)
+    Other,        // another program's window, or no window of this process
+    ThisProcess,  // one of this process's own windows: typing there would press its buttons
+};
+
 class KeyBackend {
 public:
     virtual ~KeyBackend() = default;
+
+    // Whether keys can be sent now. A backend whose connection is gone (the X server went away,
+    // the user logged out) says false, and may try to get a new one here, at most once a second:
+    // the queue then keeps what it was typing and asks again later.
+    virtual bool available() { return true; }
+    // True from the moment the connection broke until available() has made a new one; keys sent
+    // meanwhile went nowhere. Asked after each flush(): the queue then sends the readings of the
+    // lost events again, whole, once available() is true.
+    virtual bool connectionLost() { return false; }
+    // Whose window has the keyboard focus now.
+    virtual FocusOwner focusOwner() { return FocusOwner::Unknown; }
 
     // A burst starts: the backend may refresh its view of the keyboard layout here once, instead of
     // before every key.

@@ -1,5 +1,7 @@
 #include "tapwire/core/key_queue.h"
 
+#include <algorithm>
+
 #include "runtime/clock.h"
 #include "tapwire/core/key_codes.h"
 
@@ -36,7 +38,7 @@ bool KeyQueue::typeReading(std::string_view prefixText, std::string_view reading
     const int32_t prefix = keyCodeOf(prefixText);
     const int32_t suffix = keyCodeOf(suffixText);
     const size_t needed = (prefix != 0) + reading.size() + (suffix != 0);
-    if (needed > kCapacity - queue_.size()) return false;
+    if (needed > kCapacity - std::min(kCapacity, waiting() + keptEntries())) return false;
 
     if (prefix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(prefix)});
     for (char ch : reading) {
@@ -47,11 +49,73 @@ bool KeyQueue::typeReading(std::string_view prefixText, std::string_view reading
         queue_.push_back({KeyEntry::Kind::Character, c});
     }
     if (suffix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(suffix)});
-    if (needed != 0 && onQueued) onQueued();
+    if (needed != 0) {
+        readingSizes_.push_back(needed);
+        if (onQueued) onQueued();
+    }
     return true;
 }
 
+size_t KeyQueue::keptEntries() const {
+    size_t n = currentReading_.size();
+    for (const std::vector<KeyEntry> &reading : sentReadings_) n += reading.size();
+    return n;
+}
+
+int KeyQueue::nextPumpMs() const {
+    switch (hold_) {
+        case TypingHold::OwnWindowFocused: return kFocusRecheckMs;
+        case TypingHold::OutputLost: return kOutputRecheckMs;
+        case TypingHold::None: break;
+    }
+    return std::max(1, delayMs_);
+}
+
+void KeyQueue::setHold(TypingHold hold) {
+    if (hold == hold_) return;
+    hold_ = hold;
+    if (onHoldChanged) onHoldChanged(hold);
+}
+
+bool KeyQueue::mayStartReading() {
+    if (!holdCheck) return true;
+    if (!checkedHold_) checkedHold_ = holdCheck();
+    setHold(*checkedHold_);
+    return *checkedHold_ == TypingHold::None;
+}
+
+void KeyQueue::flushBackend() {
+    backend_.flush();
+    unflushed_ = false;
+    if (!backend_.connectionLost()) {
+        // Arrived: only the reading still going out is kept, in case the connection breaks in it.
+        sentReadings_.clear();
+        if (leftInReading_ == 0 && !current_) currentReading_.clear();
+        return;
+    }
+    // What went out since the last flush may not have arrived, and a reading cut in two is no
+    // reading: the readings picked up since then go back to the front of the queue, each whole,
+    // the one being sent with its rest. The burst is over: the keys it held went with the
+    // connection.
+    std::vector<KeyEntry> again;
+    for (const std::vector<KeyEntry> &reading : sentReadings_) again.insert(again.end(), reading.begin(), reading.end());
+    again.insert(again.end(), currentReading_.begin(), currentReading_.end());
+    if (!currentReading_.empty()) readingSizes_.push_front(currentReading_.size() + leftInReading_);
+    for (auto it = sentReadings_.rbegin(); it != sentReadings_.rend(); ++it) readingSizes_.push_front(it->size());
+    queue_.insert(queue_.begin(), again.begin(), again.end());
+    sentReadings_.clear();
+    currentReading_.clear();
+    leftInReading_ = 0;
+    current_.reset();
+    burst_ = false;
+    down_ = ModifierKeys::None;
+    restoreTarget_.reset();
+    checkedHold_ = TypingHold::OutputLost;
+    setHold(TypingHold::OutputLost);
+}
+
 void KeyQueue::pump() {
+    checkedHold_.reset();
     bool sent = false;
     for (;;) {
         std::optional<Transition> t = nextTransition();
@@ -66,10 +130,7 @@ void KeyQueue::pump() {
         send(*t);
         sent = true;
     }
-    if (unflushed_) {
-        backend_.flush();
-        unflushed_ = false;
-    }
+    if (unflushed_) flushBackend();
 }
 
 // The next event to send, or nothing when the queue has run dry and the user's modifiers are back.
@@ -77,7 +138,9 @@ void KeyQueue::pump() {
 std::optional<KeyQueue::Transition> KeyQueue::nextTransition() {
     for (;;) {
         if (!current_) {
-            if (queue_.empty()) {
+            // A new reading begins only when nothing holds typing; meanwhile it waits, whole.
+            const bool held = !queue_.empty() && leftInReading_ == 0 && !mayStartReading();
+            if (queue_.empty() || held) {
                 if (!burst_) return std::nullopt;
                 // Read once: the user may have let go of a key while we typed, and it must not be
                 // pressed again for them.
@@ -92,8 +155,16 @@ std::optional<KeyQueue::Transition> KeyQueue::nextTransition() {
                 down_ = backend_.physicalModifiers();
             }
             restoreTarget_.reset();
+            if (leftInReading_ == 0) {
+                if (!currentReading_.empty()) sentReadings_.push_back(std::move(currentReading_));
+                currentReading_.clear();
+                leftInReading_ = readingSizes_.front();
+                readingSizes_.pop_front();
+            }
             const KeyEntry entry = queue_.front();
             queue_.pop_front();
+            --leftInReading_;
+            currentReading_.push_back(entry);
             current_ = resolve(entry);
             if (!current_) {
                 ++untypable_;
@@ -167,10 +238,8 @@ ModifierKeys KeyQueue::targetFor(Modifiers wanted) const {
 }
 
 void KeyQueue::finishBurst() {
-    if (unflushed_) {
-        backend_.flush();
-        unflushed_ = false;
-    }
+    if (unflushed_) flushBackend();
+    if (!burst_) return;  // the connection broke: the burst ended with it
     backend_.endBurst();
     burst_ = false;
     restoreTarget_.reset();

@@ -4,6 +4,13 @@
 //
 // Typing happens on the thread of the main window: typeReading() returns at once; pump() is called
 // on every 10 ms tick and whenever the event loop is idle, and sends what is due.
+//
+// Before a reading's keys begin to go out, holdCheck (when set) says whether typing must wait:
+// Tapwire's own window has the focus (the keys would press its buttons), or the keyboard output
+// is gone (the X server went away). A held reading stays in the queue, in order, and goes out
+// once the check allows it; nothing of a reading is typed while it is held. Readings whose keys
+// were sent while the connection broke (connectionLost() after a flush) go back to the front of
+// the queue, whole, and are typed again once the output is back.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tapwire/core/key_backend.h"
 
@@ -25,9 +33,20 @@ struct KeyEntry {
     friend constexpr bool operator==(const KeyEntry &, const KeyEntry &) = default;
 };
 
+// Why typing waits.
+enum class TypingHold : uint8_t {
+    None,              // typing goes on
+    OwnWindowFocused,  // one of Tapwire's own windows has the keyboard focus
+    OutputLost,        // the keyboard output cannot be reached now
+};
+
 class KeyQueue {
 public:
     static constexpr size_t kCapacity = 4096;  // entries that may wait
+    // How soon pump() should be called again while a reading is held: focus changes are looked
+    // for every tenth of a second; a lost output is asked for at most once a second.
+    static constexpr int kFocusRecheckMs = 100;
+    static constexpr int kOutputRecheckMs = 1000;
 
     // The backend must outlive the queue.
     explicit KeyQueue(KeyBackend &backend) : backend_(backend) {}
@@ -51,6 +70,16 @@ public:
 
     // Nothing waits, nothing is half-sent, the modifiers are the user's again.
     bool idle() const { return queue_.empty() && !current_ && !burst_; }
+    // Milliseconds until pump() has something to do again, while !idle(): the key delay (at least
+    // 1), or the recheck time of a hold.
+    int nextPumpMs() const;
+
+    // Asked once per pump() before a reading's first key is sent (between readings, never inside
+    // one): TypingHold::None lets it go out. Unset: typing never waits.
+    std::function<TypingHold()> holdCheck;
+    // Called when the hold changes (None when typing resumes), on the thread that pumps.
+    std::function<void(TypingHold hold)> onHoldChanged;
+    TypingHold hold() const { return hold_; }
 
     // Milliseconds between two transitions; 0 (and anything below) sends promptly.
     void setKeyDelay(int milliseconds) { delayMs_ = milliseconds > 0 ? milliseconds : 0; }
@@ -87,9 +116,26 @@ private:
     std::optional<Transition> modifierStep(ModifierKeys target) const;
     ModifierKeys targetFor(Modifiers wanted) const;
     void finishBurst();
+    // The backend's flush(); readings sent over a connection that broke go back to be typed again.
+    void flushBackend();
+    // Whether the next reading may start now (holdCheck, once per pump()).
+    bool mayStartReading();
+    void setHold(TypingHold hold);
 
     KeyBackend &backend_;
     std::deque<KeyEntry> queue_;
+    // The readings in queue_, by their number of entries, the first one possibly begun already
+    // (leftInReading_ of its entries are still in queue_).
+    std::deque<size_t> readingSizes_;
+    size_t leftInReading_ = 0;
+    // The readings picked up since the last flush() and the one going out now, for sending them
+    // again should the connection break: they count against kCapacity until they are known to
+    // have arrived.
+    std::vector<std::vector<KeyEntry>> sentReadings_;
+    std::vector<KeyEntry> currentReading_;
+    size_t keptEntries() const;
+    TypingHold hold_ = TypingHold::None;
+    std::optional<TypingHold> checkedHold_;  // this pump()'s answer of holdCheck
     std::optional<Current> current_;
     bool burst_ = false;
     bool unflushed_ = false;

@@ -164,6 +164,14 @@ void SendInputBackend::endBurst() {
     releasedForUser_ = ModifierKeys::None;
 }
 
+FocusOwner SendInputBackend::focusOwner() {
+    HWND foreground = GetForegroundWindow();
+    if (!foreground) return FocusOwner::Unknown;
+    DWORD process = 0;
+    if (GetWindowThreadProcessId(foreground, &process) == 0) return FocusOwner::Unknown;
+    return process == GetCurrentProcessId() ? FocusOwner::ThisProcess : FocusOwner::Other;
+}
+
 std::string SendInputBackend::layoutDescription() const {
     char name[16];
     const auto id = reinterpret_cast<uintptr_t>(activeLayout()) & 0xFFFF;

@@ -37,6 +37,9 @@ public:
     bool capsLock() override;
     ModifierKeys physicalModifiers() override;
     void endBurst() override;
+    // The process of the foreground window (GetForegroundWindow): keys go to its thread. Unknown
+    // when no window is in the foreground (a locked desktop, a moment between two windows).
+    FocusOwner focusOwner() override;
 
     // The layout characters are resolved on at the moment, as Windows names it ("00000409").
     std::string layoutDescription() const;

@@ -21,6 +21,14 @@
 //
 // Everything runs on the thread that owns the backend; the backend has its own connection to the
 // server, so it never takes events from a toolkit's connection.
+//
+// The X server may go away under a running program: the user logs out and in again, the display
+// manager restarts the server. Xlib's default answer to a broken connection is to end the
+// process; a service that types must outlive the display instead. So the backend's connection
+// has an I/O error handler of its own that only marks it lost (every later Xlib call on it returns
+// without doing anything), connectionLost() then says so, and available() closes it and connects
+// again to the same display name, at most once a second, with a new keymap. Other connections of
+// the process (a toolkit's) keep whatever handling they had.
 #pragma once
 
 #include <xkbcommon/xkbcommon.h>
@@ -65,6 +73,15 @@ public:
     ModifierKeys physicalModifiers() override;
     void flush() override;
     void endBurst() override;
+    // False while the server is unreachable; after a loss, tries a new connection at most once a
+    // second (rt::clock()).
+    bool available() override;
+    bool connectionLost() override { return lost_; }
+    // The program whose window has the input focus (the focus window or, with the focus following
+    // the pointer, the window under it; else the window manager's active window), by the
+    // _NET_WM_PID and WM_CLIENT_MACHINE of that window or one it lies in. Unknown when no window
+    // on the way names its program.
+    FocusOwner focusOwner() override;
 
     // The display's name as Xlib spells it (":0").
     std::string displayName() const;
@@ -84,7 +101,18 @@ private:
         int64_t lastUsedMs = 0;   // rt::clock().steadyMillis() of its last key event
     };
 
-    XtestBackend(Display *display, xcb_connection_t *xcb, int32_t deviceId, int xkbEventBase);
+    // What one connection to the server is: open() makes one, available() another after a loss.
+    struct Connection {
+        Display *display = nullptr;
+        xcb_connection_t *xcb = nullptr;
+        int32_t deviceId = -1;
+        int xkbEventBase = 0;
+    };
+    static bool connect(const std::string &displayName, Connection &connection, std::string &error);
+    static void onConnectionLost(Display *display, void *self);
+
+    explicit XtestBackend(const Connection &connection, std::string displayName);
+    void useConnection(const Connection &connection);
     void drainEvents();
     void loadKeymap();
     Key bindSpare(uint32_t keysym);
@@ -93,10 +121,13 @@ private:
     void releaseSpares(bool wait);
     uint8_t keycodeToRelease(ModifierKeys key) const;
 
-    Display *display_;
-    xcb_connection_t *xcb_;
-    int32_t deviceId_;
-    int xkbEventBase_;
+    Display *display_ = nullptr;  // null after a loss until a new connection is made
+    xcb_connection_t *xcb_ = nullptr;
+    int32_t deviceId_ = -1;
+    int xkbEventBase_ = 0;
+    std::string displayName_;     // as asked for, to connect again
+    bool lost_ = false;
+    int64_t lastConnectTryMs_ = 0;
     xkb_context *context_ = nullptr;
     xkb_keymap *keymap_ = nullptr;
     std::unique_ptr<XkbResolver> resolver_;

@@ -55,6 +55,14 @@ public:
     // When set, a character the layout lacks is typed through a spare key bound for the moment
     // (what the X11 backend does); otherwise it cannot be typed.
     bool spareKeys = false;
+    // Whose window has the focus: another program's unless a test says otherwise.
+    FocusOwner focus = FocusOwner::Other;
+    // The connection broke (connectionLost()); it comes back at the next available() once
+    // `reachable` is set again.
+    bool broken = false;
+    bool reachable = true;
+    // The connection breaks at the next flush(): what was sent since the last one went nowhere.
+    bool breakAtNextFlush = false;
 
     // What the queue did.
     std::vector<std::string> calls;  // every call, in order (transitions, "begin", "flush", ...)
@@ -93,6 +101,12 @@ public:
         return down | held;
     }
 
+    bool available() override {
+        if (broken && reachable) broken = false;
+        return !broken;
+    }
+    bool connectionLost() override { return broken; }
+    FocusOwner focusOwner() override { return focus; }
     void beginBurst() override { calls.push_back("begin"); }
     std::optional<KeyStroke> resolveCharacter(unsigned char c) override {
         if (auto it = characters_.find(c); it != characters_.end()) return it->second;
@@ -117,7 +131,13 @@ public:
         return caps;
     }
     ModifierKeys physicalModifiers() override { return held; }
-    void flush() override { calls.push_back("flush"); }
+    void flush() override {
+        calls.push_back("flush");
+        if (breakAtNextFlush) {
+            broken = true;
+            breakAtNextFlush = false;
+        }
+    }
     void endBurst() override {
         if (bound_) calls.push_back("unbind");
         bound_ = false;

@@ -93,6 +93,55 @@ TEST_F(CoreTest, ReadingsFromTwoScannersAreTypedAndLogged) {
     EXPECT_NE(close, std::string::npos) << file;
 }
 
+// Keys never reach Tapwire's own windows: readings that come while one of them has the focus are
+// logged as read, wait in order, and are typed once another program has the focus; the log says
+// so once per episode. Whose window has the focus comes from the keyboard backend, or, when it
+// cannot tell (uinput), from whether one of the program's windows is active.
+TEST_F(CoreTest, ReadingsWaitWhileTapwiresOwnWindowHasTheFocus) {
+    struct Row {
+        const char *name;
+        tapwire::FocusOwner backendSays;
+        bool useWindowState;
+    };
+    const Row rows[] = {
+        {"the backend knows", tapwire::FocusOwner::ThisProcess, false},
+        {"the window's state decides", tapwire::FocusOwner::Unknown, true},
+    };
+    devsim::Device &com1 = device(0);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        keyboard_.clear();
+        fs::remove_all(folder_ / "LOG");
+        tapwire::Core core(folder_.string(), keyboard_);
+        bool ownWindowActive = true;
+        keyboard_.focus = r.backendSays;
+        if (r.useWindowState) core.setOwnWindowActive([&] { return ownWindowActive; });
+        core.open();
+        core.modes().startReading();
+        com1.send("X Y\r");
+        ASSERT_TRUE(tapwire::test::driveUntil(core, [&] { return core.log().display().find("Read: X Y") != std::string::npos; }));
+        com1.send("Z\r");
+        ASSERT_TRUE(tapwire::test::driveUntil(core, [&] { return core.log().display().find("Read: Z") != std::string::npos; }));
+        core.pumpKeys();
+        EXPECT_EQ(keyboard_.transitions(), "");
+        EXPECT_EQ(core.typingHold(), tapwire::TypingHold::OwnWindowFocused);
+
+        if (r.useWindowState)
+            ownWindowActive = false;
+        else
+            keyboard_.focus = tapwire::FocusOwner::Other;
+        core.pumpKeys();
+        EXPECT_EQ(keyboard_.transitions(),
+                  "Enter+ Enter- LShift+ X+ X- LShift- Space+ Space- LShift+ Y+ Y- LShift- Tab+ Tab- "
+                  "Enter+ Enter- LShift+ Z+ Z- LShift- Tab+ Tab-");
+        EXPECT_EQ(core.typingHold(), tapwire::TypingHold::None);
+        core.close();
+        const std::string log = core.log().display();
+        EXPECT_EQ(occurrences(log, "Typing paused: Tapwire's window has the focus"), 1u) << log;
+        EXPECT_EQ(occurrences(log, "Typing resumed: another application has the focus"), 1u) << log;
+    }
+}
+
 TEST_F(CoreTest, SaveKeepsTheFileAndWritesChanges) {
     tapwire::Core core(folder_.string(), keyboard_);
     core.open();

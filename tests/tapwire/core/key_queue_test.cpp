@@ -17,6 +17,7 @@ namespace {
 using tapwire::KeyEntry;
 using tapwire::KeyQueue;
 using tapwire::ModifierKeys;
+using tapwire::TypingHold;
 using tapwire::test::RecordingKeyBackend;
 
 // --- Stored texts to key codes ---------------------------------------------------------------
@@ -276,6 +277,121 @@ TEST(KeyQueue, AModifierTheUserLetsGoDuringAPacedReadingIsNotPressedAgain) {
     }
     EXPECT_TRUE(queue.idle());
     EXPECT_EQ(backend.transitions(), "LShift- A+ A- B+ B-");
+}
+
+// --- Holding readings -----------------------------------------------------------------------
+
+// Typing held (Tapwire's own window has the focus): nothing of a reading goes out, the readings
+// wait in order, and go out whole once the hold ends; the hold is reported once each way.
+TEST(KeyQueueHold, HeldReadingsWaitWholeAndGoOutInOrder) {
+    RecordingKeyBackend backend;
+    KeyQueue queue(backend);
+    TypingHold hold = TypingHold::OwnWindowFocused;
+    int checks = 0;
+    queue.holdCheck = [&] {
+        ++checks;
+        return hold;
+    };
+    std::vector<TypingHold> changes;
+    queue.onHoldChanged = [&](TypingHold h) { changes.push_back(h); };
+
+    ASSERT_TRUE(queue.typeReading("", "a", "<13>"));
+    queue.pump();
+    ASSERT_TRUE(queue.typeReading("", "b", "<13>"));
+    queue.pump();
+    queue.pump();
+    EXPECT_EQ(backend.transitions(), "");
+    EXPECT_EQ(backend.count("begin"), 0u);  // no burst begun and ended on every look
+    EXPECT_FALSE(queue.idle());
+    EXPECT_EQ(queue.nextPumpMs(), KeyQueue::kFocusRecheckMs);
+    EXPECT_EQ(checks, 3);  // once per pump, not per entry
+    EXPECT_EQ(changes, std::vector<TypingHold>{TypingHold::OwnWindowFocused});
+
+    hold = TypingHold::None;
+    queue.pump();
+    EXPECT_EQ(backend.transitions(), "A+ A- Enter+ Enter- B+ B- Enter+ Enter-");
+    EXPECT_EQ(changes, (std::vector<TypingHold>{TypingHold::OwnWindowFocused, TypingHold::None}));
+    EXPECT_TRUE(queue.idle());
+}
+
+// The hold is looked at before a reading begins, never inside one: a paced reading under way is
+// finished, the user's modifiers given back, and the next reading waits.
+TEST(KeyQueueHold, AHoldBeginsBetweenReadingsNeverInsideOne) {
+    rt::ManualClock clock;
+    rt::ScopedClock useClock(clock);
+    RecordingKeyBackend backend;
+    KeyQueue queue(backend);
+    queue.setKeyDelay(10);
+    TypingHold hold = TypingHold::None;
+    queue.holdCheck = [&] { return hold; };
+    ASSERT_TRUE(queue.typeReading("", "aB", ""));
+    ASSERT_TRUE(queue.typeReading("", "c", ""));
+    queue.pump();  // A+
+    hold = TypingHold::OwnWindowFocused;
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(1);
+        queue.pump();
+    }
+    EXPECT_EQ(backend.transitions(), "A+ A- LShift+ B+ B- LShift-");
+    EXPECT_EQ(backend.log().substr(backend.log().size() - 3), "end");  // the burst is over
+    EXPECT_EQ(queue.waiting(), 1u);
+    hold = TypingHold::None;
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(1);
+        queue.pump();
+    }
+    EXPECT_EQ(backend.transitions(), "A+ A- LShift+ B+ B- LShift- C+ C-");
+    EXPECT_TRUE(queue.idle());
+}
+
+// The connection to what takes the keys breaks (the X server goes away): the readings sent since
+// the last flush, and the one under way, go back whole and are typed again, in order, once the
+// output is back; meanwhile nothing goes out and the output is asked for once a second.
+TEST(KeyQueueHold, ReadingsSentOverABrokenConnectionAreTypedAgainWhole) {
+    struct Row {
+        const char *name;
+        int delayMs;
+        const char *typedAgain;
+    };
+    const Row rows[] = {
+        // Sent at once: both readings went out before the flush that found the break.
+        {"prompt", 0, "A+ A- Enter+ Enter- B+ B- Enter+ Enter-"},
+        // Paced: the break is found after "a"'s first key; that reading goes again from its start.
+        {"paced", 10, "A+ A- Enter+ Enter- B+ B- Enter+ Enter-"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        rt::ManualClock clock;
+        rt::ScopedClock useClock(clock);
+        RecordingKeyBackend backend;
+        KeyQueue queue(backend);
+        queue.setKeyDelay(r.delayMs);
+        queue.holdCheck = [&] { return backend.available() ? TypingHold::None : TypingHold::OutputLost; };
+        std::vector<TypingHold> changes;
+        queue.onHoldChanged = [&](TypingHold h) { changes.push_back(h); };
+        backend.reachable = false;
+        backend.breakAtNextFlush = true;
+        ASSERT_TRUE(queue.typeReading("", "a", "<13>"));
+        ASSERT_TRUE(queue.typeReading("", "b", "<13>"));
+        queue.pump();
+        EXPECT_TRUE(backend.broken);
+        EXPECT_EQ(queue.hold(), TypingHold::OutputLost);
+        EXPECT_EQ(queue.nextPumpMs(), KeyQueue::kOutputRecheckMs);
+        EXPECT_EQ(queue.waiting(), 4u);  // both readings, whole
+        backend.clear();
+        clock.advance(100);
+        queue.pump();
+        EXPECT_EQ(backend.transitions(), "");  // still gone
+
+        backend.reachable = true;
+        for (int i = 0; i < 20 && !queue.idle(); ++i) {
+            clock.advance(1);
+            queue.pump();
+        }
+        EXPECT_EQ(backend.transitions(), r.typedAgain);
+        EXPECT_TRUE(queue.idle());
+        EXPECT_EQ(changes, (std::vector<TypingHold>{TypingHold::OutputLost, TypingHold::None}));
+    }
 }
 
 }  // namespace

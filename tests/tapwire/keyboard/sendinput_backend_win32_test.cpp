@@ -214,6 +214,44 @@ TEST_F(TypingWindow, AShiftTheUserHoldsIsLetGoForTheReadingAndHeldAgainAfter) {
     EXPECT_TRUE(heldAfter) << "the user's Shift was not given back";
 }
 
+// The test's own window is in the foreground: keys would go to this very process (Tapwire holds
+// its readings then); a window of another process is someone else's.
+TEST_F(TypingWindow, TellsWhoseWindowIsInTheForeground) {
+    EXPECT_EQ(backend_.focusOwner(), tapwire::FocusOwner::ThisProcess);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    wchar_t command[] = L"notepad.exe";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    WaitForInputIdle(process.hProcess, 20000);
+    HWND other = nullptr;
+    const bool inFront = runMessagesUntil([&] {
+        other = GetForegroundWindow();
+        DWORD owner = 0;
+        if (other) GetWindowThreadProcessId(other, &owner);
+        if (owner != process.dwProcessId) {
+            EnumWindows(
+                [](HWND w, LPARAM p) -> BOOL {
+                    DWORD id = 0;
+                    GetWindowThreadProcessId(w, &id);
+                    auto *info = reinterpret_cast<PROCESS_INFORMATION *>(p);
+                    if (id != info->dwProcessId || !IsWindowVisible(w)) return TRUE;
+                    SetForegroundWindow(w);
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&process));
+            return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(inFront) << "the other program's window never came to the front";
+    if (inFront) EXPECT_EQ(backend_.focusOwner(), tapwire::FocusOwner::Other);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 TEST_F(TypingWindow, TwoReadingsArriveInOrder) {
     ASSERT_TRUE(queue_.typeReading("", "first", "<13>"));
     ASSERT_TRUE(queue_.typeReading("", "SECOND\x80", "<13>"));

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,19 +57,37 @@ inline int runQuietly(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits (bounded) until a window is viewable: only then can it take the keyboard focus.
+inline bool waitViewable(Display *display, Window window, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Xvfb on the first free display of :91..:99. -noreset keeps the layout set with setxkbmap when the
 // last client leaves; -displayfd makes the server say when it accepts connections, so starting it
 // waits for that moment (within a bound) rather than guessing.
 class XServer {
 public:
-    static std::unique_ptr<XServer> start(std::string &error) {
+    // extraArgs: more options for Xvfb ("-auth", file).
+    static std::unique_ptr<XServer> start(std::string &error, const std::vector<std::string> &extraArgs = {}) {
         XInitThreads();  // the receiver reads its connection on a thread of its own
         for (int number = 91; number <= 99; ++number) {
-            if (auto server = tryDisplay(number)) return server;
+            if (auto server = tryDisplay(number, extraArgs)) return server;
         }
         error = "no Xvfb could be started on displays :91 to :99 (is the xvfb package installed?)";
         return nullptr;
     }
+    // A server on this very display (another one there before has ended: a new session).
+    static std::unique_ptr<XServer> startOn(int number, const std::vector<std::string> &extraArgs = {}) {
+        XInitThreads();
+        return tryDisplay(number, extraArgs);
+    }
+    int number() const { return std::stoi(name_.substr(1)); }
     ~XServer() {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -88,14 +107,15 @@ public:
 private:
     XServer(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
 
-    static std::unique_ptr<XServer> tryDisplay(int number) {
+    static std::unique_ptr<XServer> tryDisplay(int number, const std::vector<std::string> &extraArgs) {
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) return nullptr;
         // Appended rather than "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
         std::string display = ":";
         display += std::to_string(number);
-        const std::vector<std::string> args = {"Xvfb",  display, "-noreset",   "-nolisten", "tcp",
-                                               "-screen", "0",   "800x600x24", "-displayfd", "3"};
+        std::vector<std::string> args = {"Xvfb",    display, "-noreset",   "-nolisten", "tcp",
+                                         "-screen", "0",     "800x600x24", "-displayfd", "3"};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -141,6 +161,78 @@ private:
 
     pid_t pid_;
     std::string name_;
+};
+
+// A window manager on the server (openbox, which keeps the EWMH hints: the active window, the
+// client list): starting it waits until it manages a window of ours, so windows made afterwards are
+// managed for certain.
+class WindowManager {
+public:
+    static std::unique_ptr<WindowManager> start(const std::string &displayName, std::string &error) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            error = "cannot start openbox";
+            return nullptr;
+        }
+        if (pid == 0) {
+            setenv("DISPLAY", displayName.c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::unique_ptr<WindowManager> manager(new WindowManager(pid));
+        Display *d = XOpenDisplay(displayName.c_str());
+        if (!d) {
+            error = "cannot connect to " + displayName;
+            return nullptr;
+        }
+        // A probe mapped before the manager runs is never managed: each try uses a new one.
+        const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
+        bool managed = false;
+        for (int attempt = 0; attempt < 40 && !managed; ++attempt) {
+            const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(d, probe);
+            XFlush(d);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!managed && std::chrono::steady_clock::now() < deadline) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char *data = nullptr;
+                XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &items,
+                                   &after, &data);
+                if (data && format == 32) {
+                    const auto *ids = reinterpret_cast<const unsigned long *>(data);
+                    for (unsigned long i = 0; i < items; ++i) managed = managed || ids[i] == probe;
+                }
+                if (data) XFree(data);
+                if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            XDestroyWindow(d, probe);
+            XSync(d, False);
+        }
+        XCloseDisplay(d);
+        if (!managed) {
+            error = "openbox did not start (is the openbox package installed?)";
+            return nullptr;
+        }
+        return manager;
+    }
+    ~WindowManager() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+private:
+    explicit WindowManager(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
 };
 
 // A notification area on the server, for programs that hide in the tray: trayer, the small panel
@@ -244,6 +336,43 @@ public:
     }
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
+
+    Window window() const { return window_; }
+    // Names the program the window belongs to (_NET_WM_PID), as a toolkit does for its windows.
+    void setProgramPid(unsigned long pid) {
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
+        XSync(display_, False);
+    }
+    // Gives the window the keyboard focus as a user clicking on it would: through the window
+    // manager when one runs (_NET_ACTIVE_WINDOW from a pager), and directly.
+    void activate() {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager: the user's own choice
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+    // Whether the window has the keyboard focus now.
+    bool focused() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window_;
+    }
+    // Only the keys that are not modifiers, one after the other ("X Y<Return>").
+    std::string typed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string out;
+        for (const std::string &k : keys_)
+            if (k.back() != '+' && k.back() != '-') out += k;
+        return out;
+    }
 
     // The text typed so far (UTF-8).
     std::string text() {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 
@@ -292,6 +295,90 @@ TEST_F(XtestTyping, LayoutChangeBetweenTwoReadingsIsFollowed) {
     ASSERT_TRUE(server_->setLayout("fr"));
     type("", "a1", "");
     EXPECT_EQ(receiver_->text(), "zy@/zy@/a1");
+}
+
+// Whose window has the focus, as the backend tells it from the window's _NET_WM_PID (and
+// WM_CLIENT_MACHINE): the program's own window, another program's, or a window that names no
+// program.
+TEST_F(XtestTyping, TellsWhoseWindowHasTheFocus) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    struct Row {
+        const char *name;
+        long pid;              // 0: none
+        const char *machine;   // nullptr: none
+        tapwire::FocusOwner owner;
+    };
+    const Row rows[] = {
+        {"this process", static_cast<long>(getpid()), host, tapwire::FocusOwner::ThisProcess},
+        {"this process, no machine named", static_cast<long>(getpid()), nullptr, tapwire::FocusOwner::ThisProcess},
+        {"another process", static_cast<long>(getppid()), host, tapwire::FocusOwner::Other},
+        {"our number on another machine", static_cast<long>(getpid()), "elsewhere.invalid", tapwire::FocusOwner::Other},
+        {"no program named", 0, nullptr, tapwire::FocusOwner::Unknown},
+    };
+    Display *d = XOpenDisplay(server_->name().c_str());
+    ASSERT_TRUE(d);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const Window top = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+        // The focus on a subwindow of the top level, as toolkits with native child windows do.
+        const Window inner = XCreateSimpleWindow(d, top, 0, 0, 50, 50, 0, 0, 0);
+        if (r.pid != 0) {
+            const unsigned long pid = static_cast<unsigned long>(r.pid);
+            XChangeProperty(d, top, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&pid), 1);
+        }
+        if (r.machine) {
+            XChangeProperty(d, top, XInternAtom(d, "WM_CLIENT_MACHINE", False), XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(r.machine), static_cast<int>(std::strlen(r.machine)));
+        }
+        XMapWindow(d, top);
+        XMapWindow(d, inner);
+        XSync(d, False);
+        ASSERT_TRUE(tapwire::test::waitViewable(d, inner));
+        XSetInputFocus(d, inner, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        EXPECT_EQ(backend_->focusOwner(), r.owner);
+        XDestroyWindow(d, top);
+        XSync(d, False);
+    }
+    XCloseDisplay(d);
+}
+
+// The X server goes away under a backend (the user logs out): the process goes on, the backend
+// says its connection is lost and the server unreachable, and once a server is there again on
+// the same display it connects to it and types there.
+TEST(XtestServerGone, TheBackendOutlivesItsServerAndConnectsToTheNextOne) {
+    std::string error;
+    std::unique_ptr<XServer> server = XServer::start(error);
+    ASSERT_TRUE(server) << error;
+    const int number = server->number();
+    std::unique_ptr<XtestBackend> backend = XtestBackend::open(server->name(), error);
+    ASSERT_TRUE(backend) << error;
+    EXPECT_TRUE(backend->available());
+
+    server.reset();  // killed and waited for
+    backend->beginBurst();  // a round trip: Xlib finds the connection broken
+    backend->flush();
+    EXPECT_TRUE(backend->connectionLost());
+    EXPECT_FALSE(backend->available());
+    EXPECT_FALSE(backend->capsLock());  // every call on a lost connection is harmless
+
+    server = XServer::startOn(number);
+    ASSERT_TRUE(server);
+    std::unique_ptr<Receiver> receiver = Receiver::open(server->name(), error);
+    ASSERT_TRUE(receiver) << error;
+    // Asked once a second at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!backend->available() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(backend->available());
+    EXPECT_FALSE(backend->connectionLost());
+    KeyQueue queue(*backend);
+    ASSERT_TRUE(queue.typeReading("", "back", "<13>"));
+    while (!queue.idle()) queue.pump();
+    EXPECT_TRUE(receiver->waitForText([](const std::string &t) { return t == "back"; }));
+    receiver.reset();
 }
 
 }  // namespace
