@@ -46,6 +46,7 @@ struct Xlib {
     decltype(&::XGetWindowAttributes) getAttributes = nullptr;
     decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&::XSync) sync = nullptr;
+    decltype(&::XChangeProperty) changeProperty = nullptr;
 };
 
 template <typename F>
@@ -66,7 +67,8 @@ const Xlib &xlib() {
                    bind(lib, l.raise, "XRaiseWindow") && bind(lib, l.map, "XMapWindow") &&
                    bind(lib, l.iconify, "XIconifyWindow") && bind(lib, l.withdraw, "XWithdrawWindow") &&
                    bind(lib, l.queryTree, "XQueryTree") && bind(lib, l.getAttributes, "XGetWindowAttributes") &&
-                   bind(lib, l.setErrorHandler, "XSetErrorHandler") && bind(lib, l.sync, "XSync");
+                   bind(lib, l.setErrorHandler, "XSetErrorHandler") && bind(lib, l.sync, "XSync") &&
+                   bind(lib, l.changeProperty, "XChangeProperty");
         return l;  // the library stays loaded: its functions are kept
     }();
     return x;
@@ -308,6 +310,23 @@ void activate(Session &s, Window w) {
     s.x().raise(s.display(), w);
 }
 
+// A window manager gives the focus to a window it starts managing, unless the window's
+// _NET_WM_USER_TIME is 0 (EWMH: "not to be focused when mapped"). Set on the window that carries
+// the user time (_NET_WM_USER_TIME_WINDOW, where toolkits keep it), and only for a window that
+// mapping will hand to the manager anew: one already on the screen or iconified keeps its own time,
+// which the manager also uses for its other focus decisions. The program's toolkit sets the time
+// again at its next user input.
+void notToBeFocusedWhenMapped(Session &s, Window w) {
+    XWindowAttributes attributes{};
+    if (!s.x().getAttributes(s.display(), w, &attributes) || attributes.map_state != IsUnmapped) return;
+    if (wmState(s, w) == IconicState) return;
+    const auto timeWindow = s.longs(w, s.atom("_NET_WM_USER_TIME_WINDOW"), XA_WINDOW);
+    const Window target = timeWindow.empty() ? w : timeWindow.front();
+    const long never = 0;
+    s.x().changeProperty(s.display(), target, s.atom("_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(&never), 1);
+}
+
 // _NET_WM_STATE actions: 0 remove, 1 add.
 void changeMaximised(Session &s, Window w, long action) {
     s.clientMessage(w, s.atom("_NET_WM_STATE"),
@@ -407,6 +426,7 @@ void showWindow(uint32_t window, int command) {
             activate(s, w);
             break;
         case kShowNoActivate:
+            notToBeFocusedWhenMapped(s, w);
             s.x().map(s.display(), w);
             changeMaximised(s, w, 0);
             break;
@@ -415,6 +435,7 @@ void showWindow(uint32_t window, int command) {
             activate(s, w);
             break;
         case kShowNA:
+            notToBeFocusedWhenMapped(s, w);
             s.x().map(s.display(), w);
             break;
         default:

@@ -67,6 +67,10 @@ QEL_API uint8_t QEL_WIN_API(const char *title, int32_t titleLen, const char *act
  *  "SW_RESTORE", "SW_SHOWNORMAL", "SW_SHOWDEFAULT" show it unmaximised (and not minimised) and
  *    activate it; "SW_SHOWNOACTIVATE" the same without activating it;
  *  "SW_SHOW" shows and activates it; "SW_SHOWNA" shows it without activating it.
+ * To show a hidden window without activating it, "SW_SHOWNA" and "SW_SHOWNOACTIVATE" first set its
+ * _NET_WM_USER_TIME to 0 (on its _NET_WM_USER_TIME_WINDOW when it has one), which tells the window
+ * manager not to give it the focus; the window's toolkit sets the time again at the next input.
+ * A minimised window is restored by the window manager, which may activate it.
  * Any other name, lower case included ("sw_show"), hides the window, as "SW_HIDE" does. Nothing
  * is reported; an unknown or closed window is left alone. */
 QEL_API void QEL_SHOWWINDOW_API(int32_t window, const char *state, int32_t stateLen);

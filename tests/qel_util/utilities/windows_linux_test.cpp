@@ -298,6 +298,13 @@ protected:
         return state;
     }
 
+    Window inputFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d_, &focus, &revert);
+        return focus;
+    }
+
     void setClientList(const std::vector<Window> &windows) {
         std::vector<unsigned long> ids(windows.begin(), windows.end());
         XChangeProperty(d_, XDefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
@@ -514,6 +521,31 @@ TEST_F(WindowsTest, WindowOnTheScreenIsFoundBeforeTheManagerListsIt) {
     EXPECT_EQ(findWindow("Qel Not Yet Listed"), unlisted);
     EXPECT_EQ(findWindow("Qel Listed") != 0, true);
     setClientList(list);
+}
+
+// A window shown without activation leaves the focus where it was. Openbox decides on the focus of
+// a window while it takes it in hand, before it lists it: once listed, the focus has its answer.
+TEST_F(WindowsTest, ShowingWithoutActivatingLeavesTheFocus) {
+    struct Row {
+        const char *state;
+        bool takesFocus;
+    } rows[] = {{"SW_SHOWNA", false}, {"SW_SHOWNOACTIVATE", false}, {"SW_SHOW", true}};
+    const Window focused = makeWindow("Qel Focused");
+    const Window other = makeWindow("Qel Shown Again");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.state);
+        showWindow(focused, "SW_SHOW");
+        ASSERT_TRUE(eventually([&] { return activeWindow() == focused && inputFocus() == focused; }));
+        hide(other);
+        showWindow(other, row.state);
+        ASSERT_TRUE(eventually([&] { return takenInHand(other); }));
+        if (row.takesFocus) {
+            EXPECT_TRUE(eventually([&] { return activeWindow() == other && inputFocus() == other; }));
+        } else {
+            EXPECT_EQ(inputFocus(), focused);
+            EXPECT_EQ(activeWindow(), focused);
+        }
+    }
 }
 
 TEST(WindowsWithoutDisplay, NothingIsFound) {
