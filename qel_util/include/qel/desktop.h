@@ -12,20 +12,20 @@
  * are none. They are searched in this order: the managed windows in the order of the window
  * manager's client list (_NET_CLIENT_LIST: the order in which they were first shown), then the
  * others (hidden ones, a window the window manager has not listed yet, every window when there is
- * no window manager) in stacking order from the bottom up. So a shown window comes before a
- * hidden one of the same title. Titles and class names are
- * Windows-1252 texts, clipped of their trailing blanks and compared exactly (letter case counts)
- * with the UTF-8 titles of the windows; a window whose title holds a character Windows-1252 does
- * not have cannot be named, and is never found. A window handle is the 32-bit X11 window id.
+ * no window manager) in stacking order from the bottom up. So a shown or minimised window comes
+ * before a hidden one of the same title.
+ * Titles and class names are Windows-1252 texts, clipped of their trailing blanks and compared
+ * exactly (letter case counts) with the UTF-8 titles of the windows; a window whose title holds a
+ * character Windows-1252 does not have cannot be named, and is never found. A window handle is
+ * the 32-bit X11 window id.
  * The window functions serialise their X11 requests, and while one runs the process's Xlib error
  * handler is the library's own (so that a window closing meanwhile cannot end the host).
  *
  * On Windows the windows are the desktop's top-level windows, hidden ones included (EnumWindows,
- * in Z order from the top): titles
- * are compared exactly, class names in any letter case (Windows names classes so); a window
- * handle is the low 32 bits of the HWND, which is all Windows uses of one, also on 64-bit
- * Windows. Requests to windows of other threads are posted or asynchronous, so a program that
- * does not answer cannot stop the caller.
+ * in Z order from the top): titles are compared exactly, class names in any letter case (Windows
+ * names classes so); a window handle is the low 32 bits of the HWND, which is all Windows uses of
+ * one, also on 64-bit Windows. Requests to windows of other threads are posted or asynchronous,
+ * so a program that does not answer cannot stop the caller.
  *
  * These functions show nothing: they report through their results. Every function may be called
  * from any thread; none keeps state between calls.
