@@ -519,7 +519,7 @@ TEST_F(WindowsTest, WindowOnTheScreenIsFoundBeforeTheManagerListsIt) {
         if (w != unlisted) before.push_back(w);
     setClientList(before);
     EXPECT_EQ(findWindow("Qel Not Yet Listed"), unlisted);
-    EXPECT_EQ(findWindow("Qel Listed") != 0, true);
+    EXPECT_NE(findWindow("Qel Listed"), 0u);
     setClientList(list);
 }
 
