@@ -1,7 +1,7 @@
 // What the window functions need of the desktop: find a top-level window by its title and class
 // and act on it, and change a window's show state. One file per OS implements it
-// (window_system_linux.cpp: X11 through the EWMH hints of the window manager, libX11 loaded with
-// dlopen on first use; window_system_win32.cpp: user32). Texts here are UTF-8.
+// (window_system_linux.cpp: X11, the window tree and the EWMH hints of the window manager, libX11
+// loaded with dlopen on first use; window_system_win32.cpp: user32). Texts here are UTF-8.
 //
 // No connection or other state is kept between calls. Without a display (no DISPLAY, a Wayland
 // session without XWayland, libX11 missing) no window is found and nothing is done.
@@ -14,7 +14,7 @@
 namespace qel::wsys {
 
 enum class WindowAction {
-    Close,  // ask the window to close, as its close button does
+    Close,  // ask the window to close, as its close button does (not done when nothing can ask it)
     ToTop,  // raise and activate it
     Find,   // nothing: only find it
 };
@@ -28,9 +28,11 @@ struct WindowResult {
     int32_t pid = 0;           // _NET_WM_PID (0 when the window does not say); the owner on Windows
 };
 
-// The first top-level window (in the window manager's client list; on Windows in the Z order) whose
-// title is `title` and, when `windowClass` is not empty, whose class or instance name is
-// `windowClass` (on Windows, whose class is, in any letter case, as Windows names classes).
+// The first top-level window, hidden ones included, whose title is `title` and, when `windowClass`
+// is not empty, whose class or instance name is `windowClass` (on Windows, whose class is, in any
+// letter case, as Windows names classes). On X11 the windows the window manager manages come
+// first, in the order of its client list, then the others in stacking order from the bottom up;
+// on Windows the Z order from the top.
 WindowResult actOnWindow(const std::string &title, const std::string &windowClass, WindowAction action);
 
 // Show commands, numbered as the host knows them.

@@ -1,8 +1,10 @@
-// Windows of other programs on X11, through the window manager's EWMH hints: the client list
-// (_NET_CLIENT_LIST), titles (_NET_WM_NAME, else WM_NAME), and requests to the window manager
-// (_NET_CLOSE_WINDOW, _NET_ACTIVE_WINDOW, _NET_WM_STATE) sent as client messages to the root
-// window. libX11 is loaded with dlopen the first time a window function runs, so a host that never
-// calls one needs no X11.
+// Windows of other programs on X11: the top-level windows read from the window tree (the root's
+// children, and the client window inside each frame of a reparenting window manager, told by its
+// WM_STATE), put in the order of the window manager's client list (_NET_CLIENT_LIST); titles
+// (_NET_WM_NAME, else WM_NAME); requests to the window manager (_NET_CLOSE_WINDOW,
+// _NET_ACTIVE_WINDOW, _NET_WM_STATE) sent as client messages to the root window, and the close
+// protocol (WM_DELETE_WINDOW) sent to a window no manager looks after. libX11 is loaded with
+// dlopen the first time a window function runs, so a host that never calls one needs no X11.
 //
 // A window may close at any moment (it belongs to another program): every request goes out under
 // an error handler of our own that notes the failure instead of Xlib's default, which would end
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "qel_util/utilities/window_system.h"
@@ -43,6 +46,7 @@ struct Xlib {
     decltype(&::XGetWindowAttributes) getAttributes = nullptr;
     decltype(&::XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&::XSync) sync = nullptr;
+    decltype(&::XChangeProperty) changeProperty = nullptr;
 };
 
 template <typename F>
@@ -63,7 +67,8 @@ const Xlib &xlib() {
                    bind(lib, l.raise, "XRaiseWindow") && bind(lib, l.map, "XMapWindow") &&
                    bind(lib, l.iconify, "XIconifyWindow") && bind(lib, l.withdraw, "XWithdrawWindow") &&
                    bind(lib, l.queryTree, "XQueryTree") && bind(lib, l.getAttributes, "XGetWindowAttributes") &&
-                   bind(lib, l.setErrorHandler, "XSetErrorHandler") && bind(lib, l.sync, "XSync");
+                   bind(lib, l.setErrorHandler, "XSetErrorHandler") && bind(lib, l.sync, "XSync") &&
+                   bind(lib, l.changeProperty, "XChangeProperty");
         return l;  // the library stays loaded: its functions are kept
     }();
     return x;
@@ -208,25 +213,118 @@ std::optional<std::string> titleOf(Session &s, Window w) {
     return std::nullopt;
 }
 
-// The top-level windows: the window manager's client list, or, without a window manager that
-// keeps one, the root window's children.
-std::vector<Window> topLevelWindows(Session &s) {
-    std::vector<Window> out;
-    for (unsigned long w : s.longs(s.root(), s.atom("_NET_CLIENT_LIST"), XA_WINDOW)) out.push_back(w);
-    if (!out.empty()) return out;
-    Window root = 0, parent = 0, *children = nullptr;
+std::vector<Window> childrenOf(Session &s, Window parent) {
+    Window root = 0, up = 0, *children = nullptr;
     unsigned int count = 0;
-    if (s.x().queryTree(s.display(), s.root(), &root, &parent, &children, &count) && children) {
-        out.assign(children, children + count);
+    std::vector<Window> out;
+    if (s.x().queryTree(s.display(), parent, &root, &up, &children, &count) && children) {
+        out.assign(children, children + count);  // bottom of the stacking order first
         s.x().free(children);
     }
     return out;
+}
+
+// WM_STATE's state (ICCCM: WithdrawnState, NormalState, IconicState); none when the window has no
+// WM_STATE. A window manager puts it on each client window it manages, and only there (it may
+// leave it, in the Withdrawn state, on a window it let go).
+std::optional<long> wmState(Session &s, Window w) {
+    const Atom name = s.atom("WM_STATE");
+    const auto state = s.longs(w, name, name);
+    if (state.empty()) return std::nullopt;
+    return static_cast<long>(state.front());
+}
+
+// The client window inside a reparenting window manager's frame: the first window with WM_STATE,
+// looked for level by level (the client may sit deeper than the frame's own children).
+std::optional<Window> clientInside(Session &s, Window frame) {
+    std::vector<Window> level = childrenOf(s, frame);
+    while (!level.empty()) {
+        std::vector<Window> next;
+        for (Window w : level) {
+            if (wmState(s, w)) return w;
+            const auto below = childrenOf(s, w);
+            next.insert(next.end(), below.begin(), below.end());
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
+// The top-level windows: those the window manager manages, in the order of its client list, then
+// the others (withdrawn ones, such as a program hidden in the tray, and every window when no
+// manager keeps a list) in stacking order, bottom first.
+//
+// The server's window tree is the truth, not the client list. The list holds no withdrawn window,
+// and it lags behind the screen: openbox, for one, maps a new window before it adds it to the
+// list, and removes a destroyed window from the list only when it comes to that event. A search
+// made from the list alone missed a window that was already on the screen, now and then, under
+// load; and one that fell back on the root's children when the list was empty found the frames,
+// not the windows inside them. The list only gives the order of the windows found in the tree
+// (and an id in it that names no top-level window any more is passed over).
+std::vector<Window> topLevelWindows(Session &s) {
+    std::vector<Window> tree;
+    for (Window child : childrenOf(s, s.root())) {
+        if (wmState(s, child)) {  // a client of a manager that does not reparent, or a withdrawn one
+            tree.push_back(child);
+        } else if (const auto client = clientInside(s, child)) {
+            tree.push_back(*client);
+        } else {
+            // A window no manager has framed. Override-redirect windows (menus, tooltips, the
+            // manager's own) bypass window management and are nobody's top-level window.
+            XWindowAttributes attributes{};
+            if (s.x().getAttributes(s.display(), child, &attributes) && !attributes.override_redirect)
+                tree.push_back(child);
+        }
+    }
+    const std::unordered_set<Window> inTree(tree.begin(), tree.end());
+    std::unordered_set<Window> taken;
+    std::vector<Window> out;
+    for (unsigned long w : s.longs(s.root(), s.atom("_NET_CLIENT_LIST"), XA_WINDOW))
+        if (inTree.count(w) && taken.insert(w).second) out.push_back(w);
+    for (Window w : tree)
+        if (taken.insert(w).second) out.push_back(w);
+    return out;
+}
+
+// Whether a window manager looks after the window: it is in the Normal state and mapped, or
+// iconified. A withdrawn window has no WM_STATE (or the Withdrawn state); a window its program has
+// just unmapped to withdraw it still has the Normal state until the manager lets it go, and a
+// request to the manager about it would then be dropped.
+bool managed(Session &s, Window w) {
+    const auto state = wmState(s, w);
+    if (state == IconicState) return true;
+    if (state != NormalState) return false;
+    XWindowAttributes attributes{};
+    return s.x().getAttributes(s.display(), w, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+bool takesProtocol(Session &s, Window w, Atom protocol) {
+    for (unsigned long p : s.longs(w, s.atom("WM_PROTOCOLS"), XA_ATOM))
+        if (p == protocol) return true;
+    return false;
 }
 
 void activate(Session &s, Window w) {
     // Source 2: a pager-like request, which window managers honour without focus-stealing rules.
     s.clientMessage(w, s.atom("_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0});
     s.x().raise(s.display(), w);
+}
+
+// A window manager gives the focus to a window it starts managing, unless the window's
+// _NET_WM_USER_TIME is 0 (EWMH: "not to be focused when mapped"). Set on the window that carries
+// the user time (_NET_WM_USER_TIME_WINDOW, where toolkits keep it), and only for a window that
+// mapping will hand to the manager anew: one already on the screen or iconified keeps its own time,
+// which the manager also uses for its other focus decisions. The program's toolkit sets the time
+// again at its next user input.
+void notToBeFocusedWhenMapped(Session &s, Window w) {
+    XWindowAttributes attributes{};
+    if (!s.x().getAttributes(s.display(), w, &attributes) || attributes.map_state != IsUnmapped) return;
+    if (wmState(s, w) == IconicState) return;
+    const auto timeWindow = s.longs(w, s.atom("_NET_WM_USER_TIME_WINDOW"), XA_WINDOW);
+    const Window target = timeWindow.empty() ? w : timeWindow.front();
+    const long never = 0;
+    s.x().changeProperty(s.display(), target, s.atom("_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(&never), 1);
 }
 
 // _NET_WM_STATE actions: 0 remove, 1 add.
@@ -269,10 +367,12 @@ WindowResult actOnWindow(const std::string &title, const std::string &windowClas
     switch (action) {
         case WindowAction::Close: {
             const Atom close = s.atom("_NET_CLOSE_WINDOW");
-            if (s.managerSupports(close)) {
+            if (managed(s, w) && s.managerSupports(close)) {
                 s.clientMessage(w, close, {CurrentTime, 2});
-            } else {
-                // No window manager to ask: the window's own close protocol, as its close button.
+            } else if (takesProtocol(s, w, s.atom("WM_DELETE_WINDOW"))) {
+                // A window no manager looks after (withdrawn, hidden in the tray, or no manager at
+                // all): a _NET_CLOSE_WINDOW through the root would reach nobody. Its own close
+                // protocol, sent to the window itself, as its close button would.
                 XEvent e{};
                 e.xclient.type = ClientMessage;
                 e.xclient.window = w;
@@ -281,6 +381,9 @@ WindowResult actOnWindow(const std::string &title, const std::string &windowClas
                 e.xclient.data.l[0] = static_cast<long>(s.atom("WM_DELETE_WINDOW"));
                 e.xclient.data.l[1] = CurrentTime;
                 s.x().sendEvent(s.display(), w, False, NoEventMask, &e);
+            } else {
+                s.failedSinceLastCheck();
+                return result;  // nothing can ask it to close
             }
             break;
         }
@@ -323,6 +426,7 @@ void showWindow(uint32_t window, int command) {
             activate(s, w);
             break;
         case kShowNoActivate:
+            notToBeFocusedWhenMapped(s, w);
             s.x().map(s.display(), w);
             changeMaximised(s, w, 0);
             break;
@@ -331,6 +435,7 @@ void showWindow(uint32_t window, int command) {
             activate(s, w);
             break;
         case kShowNA:
+            notToBeFocusedWhenMapped(s, w);
             s.x().map(s.display(), w);
             break;
         default:

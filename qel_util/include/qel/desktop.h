@@ -3,20 +3,29 @@
  * installation of a component file. Calling rules: qel/export.h.
  *
  * Windows are those of the X11 display named by DISPLAY (an X11 session, or XWayland under
- * Wayland), reached through the window manager's EWMH hints; libX11 is loaded the first time a
- * window function runs. Without a display or libX11, or for the native windows of a Wayland
- * session (which no other program may reach), no window is found. Titles and class names are
- * Windows-1252 texts, clipped of their trailing blanks and compared exactly (letter case counts)
- * with the UTF-8 titles of the windows; a window whose title holds a character Windows-1252 does
- * not have cannot be named, and is never found. A window handle is the 32-bit X11 window id.
+ * Wayland), read from the server's window tree and reached through the window manager's EWMH
+ * hints; libX11 is loaded the first time a window function runs. Without a display or libX11, or
+ * for the native windows of a Wayland session (which no other program may reach), no window is
+ * found. The top-level windows are the windows the window manager manages (the client window
+ * inside each frame, which carries WM_STATE) and the root window's other children, hidden
+ * (withdrawn) ones included; override-redirect windows (menus, tooltips, the window manager's own)
+ * are none. They are searched in this order: the managed windows in the order of the window
+ * manager's client list (_NET_CLIENT_LIST: the order in which they were first shown), then the
+ * others (hidden ones, a window the window manager has not listed yet, every window when there is
+ * no window manager) in stacking order from the bottom up. So a shown or minimised window comes
+ * before a hidden one of the same title.
+ * Titles and class names are Windows-1252 texts, clipped of their trailing blanks and compared
+ * exactly (letter case counts) with the UTF-8 titles of the windows; a window whose title holds a
+ * character Windows-1252 does not have cannot be named, and is never found. A window handle is
+ * the 32-bit X11 window id.
  * The window functions serialise their X11 requests, and while one runs the process's Xlib error
  * handler is the library's own (so that a window closing meanwhile cannot end the host).
  *
- * On Windows the windows are the desktop's top-level windows (EnumWindows, in Z order): titles
- * are compared exactly, class names in any letter case (Windows names classes so); a window
- * handle is the low 32 bits of the HWND, which is all Windows uses of one, also on 64-bit
- * Windows. Requests to windows of other threads are posted or asynchronous, so a program that
- * does not answer cannot stop the caller.
+ * On Windows the windows are the desktop's top-level windows, hidden ones included (EnumWindows,
+ * in Z order from the top): titles are compared exactly, class names in any letter case (Windows
+ * names classes so); a window handle is the low 32 bits of the HWND, which is all Windows uses of
+ * one, also on 64-bit Windows. Requests to windows of other threads are posted or asynchronous,
+ * so a program that does not answer cannot stop the caller.
  *
  * These functions show nothing: they report through their results. Every function may be called
  * from any thread; none keeps state between calls.
@@ -28,11 +37,15 @@
 
 QEL_EXTERN_C_BEGIN
 
-/* Finds the first top-level window titled `title` and, when `windowClass` is given (not blank),
- * whose WM_CLASS class or instance name is `windowClass`; then, by `action` (upper-cased, so
- * "close" is "CLOSE"):
- *  "CLOSE"            asks the window to close, as its close button does (through the window
- *                     manager, else the window's own WM_DELETE_WINDOW protocol): 1;
+/* Finds the first top-level window (in the order above) titled `title` and, when `windowClass`
+ * is given (not blank), whose WM_CLASS class or instance name is `windowClass`; then, by `action`
+ * (upper-cased, so "close" is "CLOSE"):
+ *  "CLOSE"            asks the window to close, as its close button does: 1. A window the window
+ *                     manager looks after (shown, or minimised) is asked through the window
+ *                     manager (_NET_CLOSE_WINDOW); a hidden (withdrawn) window, or any window
+ *                     when there is no window manager, through its own close protocol
+ *                     (WM_DELETE_WINDOW, sent to the window); 0 when such a window does not
+ *                     take that protocol, for nothing could ask it;
  *  "BRINGWINDOWTOTOP" activates and raises it: 1;
  *  "SEARCH_CLAWIN"    1 when the window belongs to the application runtime: its class starts with
  *                     "ClaWin", or the process that owns it (_NET_WM_PID) has this library loaded;
@@ -47,12 +60,17 @@ QEL_API uint8_t QEL_WIN_API(const char *title, int32_t titleLen, const char *act
                             const char *windowClass, int32_t windowClassLen);
 
 /* Changes the show state of a window by name, compared exactly (upper case):
- *  "SW_HIDE" hides (withdraws) it;
+ *  "SW_HIDE" hides (withdraws) it: the window manager forgets it, and it is still found by its
+ *    title;
  *  "SW_MINIMIZE", "SW_SHOWMINIMIZED", "SW_SHOWMINNOACTIVE", "SW_FORCEMINIMIZE" minimise it;
  *  "SW_MAXIMIZE", "SW_SHOWMAXIMIZED" show, maximise and activate it;
  *  "SW_RESTORE", "SW_SHOWNORMAL", "SW_SHOWDEFAULT" show it unmaximised (and not minimised) and
  *    activate it; "SW_SHOWNOACTIVATE" the same without activating it;
  *  "SW_SHOW" shows and activates it; "SW_SHOWNA" shows it without activating it.
+ * To show a hidden window without activating it, "SW_SHOWNA" and "SW_SHOWNOACTIVATE" first set its
+ * _NET_WM_USER_TIME to 0 (on its _NET_WM_USER_TIME_WINDOW when it has one), which tells the window
+ * manager not to give it the focus; the window's toolkit sets the time again at the next input.
+ * A minimised window is restored by the window manager, which may activate it.
  * Any other name, lower case included ("sw_show"), hides the window, as "SW_HIDE" does. Nothing
  * is reported; an unknown or closed window is left alone. */
 QEL_API void QEL_SHOWWINDOW_API(int32_t window, const char *state, int32_t stateLen);

@@ -253,11 +253,63 @@ protected:
         XSetWMProtocols(d_, w, &deleteWindow, 1);
         XMapWindow(d_, w);
         XFlush(d_);
-        EXPECT_TRUE(eventually([&] { return managed(w); })) << titleUtf8;
-        // Listed is not yet shown: a request the manager gets while it still frames the window
-        // can be dropped, and a user only ever acts on windows on the screen.
-        EXPECT_TRUE(eventually([&] { return viewable(w); })) << titleUtf8;
+        EXPECT_TRUE(eventually([&] { return takenInHand(w); })) << titleUtf8;
         return w;
+    }
+
+    // Whether openbox has finished taking the window in hand: on the screen, in the Normal state
+    // (WM_STATE, by which the library tells a managed window) and in its client list. All three
+    // at once: X window ids are reused from one connection to the next, so the first window of a
+    // test has the id of the first window of the test before, which openbox may still list until
+    // it gets to that window's destruction; and openbox shows a new window before it lists it.
+    bool takenInHand(Window w) { return viewable(w) && wmState(w) == NormalState && managed(w); }
+
+    // Whether the window is withdrawn and openbox has let it go (handed back to the root window).
+    bool withdrawn(Window w) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d_, w, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        return parent == root && !viewable(w) && !managed(w);
+    }
+
+    void hide(Window w) {
+        showWindow(w, "SW_HIDE");
+        EXPECT_TRUE(eventually([&] { return withdrawn(w); }));
+    }
+
+    void destroy(Window w) {
+        XDestroyWindow(d_, w);
+        XSync(d_, False);
+        EXPECT_TRUE(eventually([&] { return !managed(w); }));
+    }
+
+    // WM_STATE's state (NormalState, IconicState, WithdrawnState), -1 without the property.
+    long wmState(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(d_, w, atom("WM_STATE"), 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        long state = -1;
+        if (data && format == 32 && items >= 1) state = reinterpret_cast<const long *>(data)[0];
+        if (data) XFree(data);
+        return state;
+    }
+
+    Window inputFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d_, &focus, &revert);
+        return focus;
+    }
+
+    void setClientList(const std::vector<Window> &windows) {
+        std::vector<unsigned long> ids(windows.begin(), windows.end());
+        XChangeProperty(d_, XDefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(ids.data()), static_cast<int>(ids.size()));
+        XSync(d_, False);
     }
 
     // Whether this test's connection received the close request for `w` (within the bound).
@@ -286,12 +338,19 @@ protected:
         return XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
     }
 
-    // The window of that title, 0 when none is found. Under a heavy load a search of a window that
-    // is there has been seen to miss now and then (not understood yet): the tests that need a
-    // window search until it is found, within the bound.
+    // The window of that title, 0 when none is found.
     Window findWindow(const std::string &title) {
         const auto found = qel::wsys::actOnWindow(title, "", qel::wsys::WindowAction::Find);
         return found.found ? found.window : 0;
+    }
+
+    // The window of a program started by the test, once openbox has it in hand. The program makes
+    // its window in its own time: that alone is waited for by searching.
+    Window programWindow(const std::string &title, const std::string &windowClass = "") {
+        EXPECT_TRUE(eventually([&] { return winApi(title, "FIND", windowClass) == 1; })) << title;
+        const Window w = findWindow(title);
+        EXPECT_TRUE(eventually([&] { return takenInHand(w); })) << title;
+        return w;
     }
 
     std::string name_;
@@ -315,7 +374,7 @@ TEST_F(WindowsTest, FoundByExactTitleAndByClassOrInstance) {
 
 TEST_F(WindowsTest, TitlesAreWindows1252) {
     makeWindow("Caf\xC3\xA9 \xE2\x82\xAC");  // "Café €" in UTF-8
-    EXPECT_TRUE(eventually([&] { return winApi("Caf\xE9 \x80", "FIND") == 1; }));
+    EXPECT_EQ(winApi("Caf\xE9 \x80", "FIND"), 1);
     // A title with letters Windows-1252 does not have cannot be named: its UTF-8 bytes, read as
     // Windows-1252, are another title.
     const std::string cyrillic = "\xD0\x9E\xD0\xBA\xD0\xBD\xD0\xBE";  // "Окно"
@@ -325,19 +384,15 @@ TEST_F(WindowsTest, TitlesAreWindows1252) {
 
 TEST_F(WindowsTest, CloseInAnyLetterCaseAsksTheWindowToClose) {
     const Window w = makeWindow("Qel Close Me");
-    EXPECT_TRUE(eventually([&] { return winApi("Qel Close Me", "close") == 1; }));
+    EXPECT_EQ(winApi("Qel Close Me", "close"), 1);
     EXPECT_TRUE(closeRequested(w));
 }
 
 TEST_F(WindowsTest, CloseEndsARealXClient) {
     const pid_t pid = spawn({"xmessage", "-title", "Qel xmessage", "hello"}, name_);
     clients_.push_back(pid);
-    ASSERT_TRUE(eventually([&] { return winApi("Qel xmessage", "FIND", "Xmessage") == 1; }));
-    ASSERT_TRUE(eventually([&] {
-        const Window w = findWindow("Qel xmessage");
-        return w != 0 && viewable(w);
-    }));
-    EXPECT_TRUE(eventually([&] { return winApi("Qel xmessage", "CLOSE", "Xmessage") == 1; }));
+    ASSERT_NE(programWindow("Qel xmessage", "Xmessage"), 0u);
+    EXPECT_EQ(winApi("Qel xmessage", "CLOSE", "Xmessage"), 1);
     int status = 0;
     EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
     clients_.clear();
@@ -347,20 +402,14 @@ TEST_F(WindowsTest, CloseEndsARealXClient) {
 TEST_F(WindowsTest, BringWindowToTopActivatesIt) {
     const pid_t pid = spawn({"xmessage", "-title", "Qel Raise Me", "hello"}, name_);
     clients_.push_back(pid);
-    ASSERT_TRUE(eventually([&] { return winApi("Qel Raise Me", "FIND") == 1; }));
-    ASSERT_TRUE(eventually([&] {
-        const Window w = findWindow("Qel Raise Me");
-        return w != 0 && viewable(w);
-    }));
+    const Window raised = programWindow("Qel Raise Me");
+    ASSERT_NE(raised, 0u);
     const Window other = makeWindow("Qel Other");
     showWindow(other, "SW_SHOW");
     ASSERT_TRUE(eventually([&] { return activeWindow() == other; }));
-    EXPECT_TRUE(eventually([&] { return winApi("Qel Raise Me", "BringWindowToTop") == 1; }));
-    Window raisedWindow = 0;
-    ASSERT_TRUE(eventually([&] { return (raisedWindow = findWindow("Qel Raise Me")) != 0; }));
-    const struct { Window window; } raised{raisedWindow};
-    EXPECT_TRUE(eventually([&] { return activeWindow() == raised.window; }))
-        << xprop(name_, 0, "_NET_ACTIVE_WINDOW") << " expected " << raised.window;
+    EXPECT_EQ(winApi("Qel Raise Me", "BringWindowToTop"), 1);
+    EXPECT_TRUE(eventually([&] { return activeWindow() == raised; }))
+        << xprop(name_, 0, "_NET_ACTIVE_WINDOW") << " expected " << raised;
 }
 
 TEST_F(WindowsTest, SearchClaWinByClassPrefix) {
@@ -417,6 +466,86 @@ TEST_F(WindowsTest, WindowClosingBetweenFindingAndActing) {
     // The library is still usable afterwards.
     makeWindow("Qel After");
     EXPECT_EQ(winApi("Qel After", "FIND"), 1);
+}
+
+// A host hidden in the tray is withdrawn: openbox forgets it, so it is neither in the client list
+// nor can openbox pass a close request on to it. Alone, and beside a window on the screen (which
+// keeps the client list from being empty); a window that does not take the close protocol cannot
+// be asked at all.
+TEST_F(WindowsTest, HiddenWindowIsFoundAndReceivesTheCloseRequest) {
+    struct Row {
+        const char *name;
+        bool besideShown, takesCloseProtocol;
+        uint8_t expected;
+    } rows[] = {{"alone", false, true, 1},
+                {"beside a shown window", true, true, 1},
+                {"without the close protocol", true, false, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Window shown = row.besideShown ? makeWindow("Qel Shown") : 0;
+        const Window hidden = makeWindow("Qel Hidden");
+        if (!row.takesCloseProtocol) XDeleteProperty(d_, hidden, atom("WM_PROTOCOLS"));
+        hide(hidden);
+        EXPECT_EQ(findWindow("Qel Hidden"), hidden);
+        EXPECT_EQ(winApi("Qel Hidden", "CLOSE"), row.expected);
+        if (row.expected) {
+            EXPECT_TRUE(closeRequested(hidden));
+        }
+        destroy(hidden);
+        if (shown) destroy(shown);
+    }
+}
+
+// The windows openbox manages come first (in its client list's order), hidden ones after them:
+// here the hidden one is the lower in the stacking order, so a walk of the tree alone would give it.
+TEST_F(WindowsTest, AShownWindowComesBeforeAHiddenOneOfTheSameTitle) {
+    const Window hidden = makeWindow("Qel Twin");
+    hide(hidden);
+    const Window shown = makeWindow("Qel Twin");
+    EXPECT_EQ(findWindow("Qel Twin"), shown);
+    destroy(shown);
+    EXPECT_EQ(findWindow("Qel Twin"), hidden);
+}
+
+// Openbox shows a new window before it adds it to its client list, and drops a destroyed window
+// from the list only when it comes to that event: the list lags behind the screen. Held still here
+// by writing the list back as it was before the second window came.
+TEST_F(WindowsTest, WindowOnTheScreenIsFoundBeforeTheManagerListsIt) {
+    makeWindow("Qel Listed");
+    const Window unlisted = makeWindow("Qel Not Yet Listed");
+    const std::vector<Window> list = clientList();
+    std::vector<Window> before;
+    for (Window w : list)
+        if (w != unlisted) before.push_back(w);
+    setClientList(before);
+    EXPECT_EQ(findWindow("Qel Not Yet Listed"), unlisted);
+    EXPECT_NE(findWindow("Qel Listed"), 0u);
+    setClientList(list);
+}
+
+// A window shown without activation leaves the focus where it was. Openbox decides on the focus of
+// a window while it takes it in hand, before it lists it: once listed, the focus has its answer.
+TEST_F(WindowsTest, ShowingWithoutActivatingLeavesTheFocus) {
+    struct Row {
+        const char *state;
+        bool takesFocus;
+    } rows[] = {{"SW_SHOWNA", false}, {"SW_SHOWNOACTIVATE", false}, {"SW_SHOW", true}};
+    const Window focused = makeWindow("Qel Focused");
+    const Window other = makeWindow("Qel Shown Again");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.state);
+        showWindow(focused, "SW_SHOW");
+        ASSERT_TRUE(eventually([&] { return activeWindow() == focused && inputFocus() == focused; }));
+        hide(other);
+        showWindow(other, row.state);
+        ASSERT_TRUE(eventually([&] { return takenInHand(other); }));
+        if (row.takesFocus) {
+            EXPECT_TRUE(eventually([&] { return activeWindow() == other && inputFocus() == other; }));
+        } else {
+            EXPECT_EQ(inputFocus(), focused);
+            EXPECT_EQ(activeWindow(), focused);
+        }
+    }
 }
 
 TEST(WindowsWithoutDisplay, NothingIsFound) {
