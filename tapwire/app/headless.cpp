@@ -62,19 +62,19 @@ void ServiceLoop::run() {
         const Clock::time_point now = Clock::now();
         if (found) {
             core_.deliverFound();
-            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(std::max(1, core_.keys().keyDelay()));
+            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(core_.keys().nextPumpMs());
         }
         if (queued) nextPump = now;
         if (nextTick && *nextTick <= now) {
             core_.tick();
             *nextTick += std::chrono::milliseconds(kTickMs);
             if (*nextTick < now) *nextTick = now + std::chrono::milliseconds(kTickMs);  // no burst of late ticks
-            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(std::max(1, core_.keys().keyDelay()));
+            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(core_.keys().nextPumpMs());
         }
         if (nextPump && *nextPump <= Clock::now()) {
             core_.pumpKeys();
             nextPump.reset();
-            if (!core_.keys().idle()) nextPump = Clock::now() + std::chrono::milliseconds(std::max(1, core_.keys().keyDelay()));
+            if (!core_.keys().idle()) nextPump = Clock::now() + std::chrono::milliseconds(core_.keys().nextPumpMs());
         }
         // The ticks run only while the core needs them (the port test, reading on the ticks).
         if (core_.needsTicks()) {

@@ -74,6 +74,9 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
     // The window's opening: the core reads the settings and logs the start before the controls
     // show them.
     core_.log().onDisplayChanged = [this] { showLog(); };
+    // Keys typed while one of our windows is active would press its buttons: the readings wait.
+    // Asked only when the keyboard backend cannot tell whose window has the focus (uinput).
+    core_.setOwnWindowActive([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
     core_.open();
     app::useKeyOutput(core_, keys_);
     // The port routines take a 16-bit window number; ours only names the window in their reports.
@@ -224,14 +227,11 @@ QWidget *MainWindow::makeReadingTab() {
     connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopReading);
     for (QPushButton *b : {startButton_, stopButton_}) b->setMinimumSize(140, 40);
 
-    auto *keyboard = new QLabel(ui::fromCp1252(app::keyStatusLine(keys_)));
+    auto *keyboard = new QLabel;
     keyboard->setObjectName("keyboardStatus");
     keyboard->setWordWrap(true);
-    if (!keys_.typing) {
-        QPalette warning = keyboard->palette();
-        warning.setColor(QPalette::WindowText, warningColor(warning));
-        keyboard->setPalette(warning);
-    }
+    keyboardStatus_ = keyboard;
+    showKeyboardStatus();
     readingHint_ = new QLabel(
         "No equipment is set up yet: on the RS-232 Interface tab, tick \"Actif:\" and choose the "
         "port and model of your reader, then Save and Start Reading.");
@@ -438,6 +438,23 @@ void MainWindow::showLog() {
     }
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
     if (lastEvent_) lastEvent_->setText(end < 0 ? text : text.left(end));
+    showKeyboardStatus();
+}
+
+void MainWindow::showKeyboardStatus() {
+    if (!keyboardStatus_) return;
+    // While readings wait, the line says why instead of what types.
+    const TypingHold hold = core_.typingHold();
+    QString text = ui::fromCp1252(app::keyStatusLine(keys_));
+    if (hold == TypingHold::OwnWindowFocused)
+        text = QString::fromLatin1(kTypingPausedOwnWindow) + QStringLiteral(": readings wait until another application has the focus");
+    else if (hold == TypingHold::OutputLost)
+        text = QStringLiteral("Typing paused: the keyboard output is lost; readings wait until it is back");
+    if (keyboardStatus_->text() == text) return;
+    keyboardStatus_->setText(text);
+    QPalette palette = keyboardStatus_->parentWidget() ? keyboardStatus_->parentWidget()->palette() : this->palette();
+    if (!keys_.typing || hold != TypingHold::None) palette.setColor(QPalette::WindowText, warningColor(palette));
+    keyboardStatus_->setPalette(palette);
 }
 
 void MainWindow::onTabChanged(int index) {

@@ -94,6 +94,8 @@ private:
     void minimiseToTray();
     void shutDown();
     void showLog();
+    // The Reading tab's keyboard line: what types, or why readings wait.
+    void showKeyboardStatus();
     // The Reading tab's lines: the ports reading will open and where they lead, or, with no
     // equipment, what to do first.
     void showReadingPorts();
@@ -115,6 +117,7 @@ private:
     QLabel *lastEvent_ = nullptr;
     QLabel *readingHint_ = nullptr;
     QLabel *readingPorts_ = nullptr;
+    QLabel *keyboardStatus_ = nullptr;
     PortWatcher *portWatcher_ = nullptr;
     ui::TickDriver ticks_;
     int currentTab_ = About;

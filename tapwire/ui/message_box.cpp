@@ -62,14 +62,24 @@ int32_t MessageBoxHook::libraryMessage(void *self, const char *text, const char 
     }
 }
 
+void MessageBoxHook::setNoticeForOtherThreads(std::function<void(const rt::Message &)> notice) {
+    notice_ = std::move(notice);
+}
+
 rt::Answer MessageBoxHook::show(const rt::Message &message) {
     if (QThread::currentThread() == windowThread_.thread()) return box_(message);
-    // Widgets live on the window's thread only. Should the call be dropped unseen (the application
-    // going away), the answer of a message nobody saw holds.
-    rt::Answer answer = rt::unattendedAnswer(message.buttons);
+    // Widgets live on the window's thread only, and this thread must not wait for it: the message
+    // goes there by a queued call (dropped with this object, should it go first).
     QMetaObject::invokeMethod(
-        &windowThread_, [&] { answer = box_(message); }, Qt::BlockingQueuedConnection);
-    return answer;
+        &windowThread_,
+        [this, message] {
+            if (notice_)
+                notice_(message);
+            else
+                box_(message);
+        },
+        Qt::QueuedConnection);
+    return rt::unattendedAnswer(message.buttons);
 }
 
 }  // namespace tapwire::ui

@@ -16,16 +16,20 @@ rt::Answer showMessageBox(const rt::Message &message);
 // test says otherwise) for as long as it lives. The library keeps its own copy of the runtime, so
 // the hook goes into both: Tapwire's own, and the library's through QEL_SET_MESSAGE_HOOK.
 //
-// The box is always shown on the thread that made this object (the window's thread): a message
-// from another thread waits there until the user has answered. When it goes, Tapwire's previous
-// hook comes back and the library has none. Destroy it on the window's thread once no other thread
-// can show a message any more: its removal waits for calls in progress, and those wait for the
-// window's thread.
+// The box is always shown on the thread that made this object (the window's thread). A message
+// from another thread (the reading thread reopening a port) never waits there: the window's
+// thread would be waiting for that thread at the same moment when it stops reading or ends, and
+// both would wait forever. Such a message is handed to the window's thread to be noted (the log
+// and the status line, through setNoticeForOtherThreads; without one, a box shown there without
+// anyone waiting for it), and its caller gets the answer of a message nobody saw at once. When
+// the hook goes, Tapwire's previous hook comes back and the library has none.
 class MessageBoxHook {
 public:
     using Box = std::function<rt::Answer(const rt::Message &)>;
     explicit MessageBoxHook(Box box = &showMessageBox);
     ~MessageBoxHook();
+    // Where messages raised on other threads go, run on the window's thread; empty: a box.
+    void setNoticeForOtherThreads(std::function<void(const rt::Message &)> notice);
     MessageBoxHook(const MessageBoxHook &) = delete;
     MessageBoxHook &operator=(const MessageBoxHook &) = delete;
 
@@ -35,6 +39,7 @@ private:
     rt::Answer show(const rt::Message &message);
 
     Box box_;
+    std::function<void(const rt::Message &)> notice_;  // the window's thread's only
     QObject windowThread_;  // lives on the window's thread: the box is shown through it
     rt::MessageHook previous_;
 };

@@ -69,7 +69,7 @@ void TickDriver::onPump() {
 }
 
 void TickDriver::pumpLater() {
-    if (!core_.keys().idle()) pump_.start(std::max(1, core_.keys().keyDelay()));
+    if (!core_.keys().idle()) pump_.start(core_.keys().nextPumpMs());
 }
 
 }  // namespace tapwire::ui

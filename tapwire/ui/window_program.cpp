@@ -46,6 +46,15 @@ int runWindow(int argc, char **argv, const app::EntryOptions &options, const std
     if (options.splash) runSplash();
 
     tapwire::Core core(folder, *keys.backend);
+    // A message of the reading thread is noted in the log and the status line: a box there would
+    // make that thread wait for this one.
+    messageBoxes.setNoticeForOtherThreads([&core](const rt::Message &m) {
+        core.log().showAndLog(m.caption.empty() ? m.text : m.caption + ": " + m.text);
+    });
+    struct NoticeGone {
+        MessageBoxHook &hook;
+        ~NoticeGone() { hook.setNoticeForOtherThreads(nullptr); }
+    } noticeGone{messageBoxes};
     MainWindow window(core, keys.status);
     // The program lives as long as its main window, in whatever state that window closes (shown,
     // minimised, or hidden in the tray), and no longer: a dialog or message box closing last must

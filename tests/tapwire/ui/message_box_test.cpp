@@ -1,6 +1,6 @@
 // The box Tapwire installs shows every message: its core's and the library's (the library keeps its
 // own copy of the runtime), sent from the window's thread or from another one, and always on the
-// window's thread.
+// window's thread; a thread other than the window's never waits for it.
 #include "tapwire/ui/message_box.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,8 @@ TEST(MessageBoxHook, CoreAndLibraryMessagesReachTheBoxOnTheWindowsThread) {
             });
             if (r.otherThread) {
                 ASSERT_TRUE(sendFromAnotherThread(send));
+                // Shown once the window's thread gets to it, not while the sender waited.
+                EXPECT_TRUE(tapwire::test::waitUntil([&] { return !shown.empty(); }));
             } else {
                 send();
             }
@@ -82,9 +86,36 @@ TEST(MessageBoxHook, CoreAndLibraryMessagesReachTheBoxOnTheWindowsThread) {
         EXPECT_EQ(shown[0].message.buttons, expected.buttons);
         EXPECT_EQ(shown[0].thread, QCoreApplication::instance()->thread());
         if (!r.library) {
-            EXPECT_EQ(answer, rt::Answer::Yes);
+            // From another thread nobody's answer is waited for: the one of a message nobody saw.
+            EXPECT_EQ(answer, r.otherThread ? rt::Answer::No : rt::Answer::Yes);
         }
     }
+}
+
+// The reading thread raising a message while the window's thread is busy (joining that very
+// thread as the program ends): the message call returns without the window's thread running its
+// loop, and the message is noted there afterwards.
+TEST(MessageBoxHook, AnotherThreadNeverWaitsForTheWindowsThread) {
+    std::vector<std::string> noted;
+    int boxes = 0;
+    MessageBoxHook hook([&](const rt::Message &) {
+        ++boxes;
+        return rt::Answer::Yes;
+    });
+    hook.setNoticeForOtherThreads([&](const rt::Message &m) { noted.push_back(m.caption + ": " + m.text); });
+    std::future<rt::Answer> answer = std::async(std::launch::async, [] {
+        return rt::showMessage({"Cannot write the debug file", "COM1", rt::Icon::Warning, rt::Buttons::Ok});
+    });
+    // No event is processed while the sender runs: a sender that waited for this thread would not
+    // finish, whatever the bound.
+    const bool returned = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!returned) tapwire::test::waitUntil([&] { return false; }, std::chrono::seconds(1));  // let it go
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(answer.get(), rt::Answer::Ok);
+    EXPECT_TRUE(noted.empty());
+    EXPECT_TRUE(tapwire::test::waitUntil([&] { return !noted.empty(); }));
+    EXPECT_EQ(noted, std::vector<std::string>{"COM1: Cannot write the debug file"});
+    EXPECT_EQ(boxes, 0);
 }
 
 }  // namespace
