@@ -105,6 +105,8 @@ bool allowNetworkHelpFiles();
 // The Windows error number a host expects for a system error number (on Windows, the number
 // itself).
 int32_t windowsError(int error);
+// The system's error number for a name it cannot take (EINVAL; ERROR_INVALID_NAME on Windows).
+int invalidNameError();
 
 namespace testing {
 // Copies write at most this many bytes more, then fail as a full disk would; negative: no limit.

@@ -414,6 +414,8 @@ int32_t windowsError(int error) {
     }
 }
 
+int invalidNameError() { return EINVAL; }
+
 namespace testing {
 void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }
 void failListingOf(const std::string &folder) {

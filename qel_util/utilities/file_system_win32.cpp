@@ -589,6 +589,8 @@ bool allowNetworkHelpFiles() {
 
 int32_t windowsError(int error) { return error; }
 
+int invalidNameError() { return ERROR_INVALID_NAME; }
+
 namespace testing {
 void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }
 void failListingOf(const std::string &folder) {

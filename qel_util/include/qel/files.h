@@ -59,7 +59,8 @@ QEL_API uint8_t QEL_CREATEDIRECTORYTREE(const char *path, int32_t len);
 
 /* Deletes a folder and everything in it, permanently. 0 done; otherwise a Windows error number:
  * 161 an empty path, 5 the root folder or the user's home folder (refused), 2 no such path,
- * 5 access denied, 32 busy, 145 not empty (something could not be deleted), 31 other failures.
+ * 5 access denied, 32 busy, 145 not empty (something could not be deleted), 123 a path holding a
+ * zero byte (refused: qel/export.h), 31 other failures.
  * Wildcards are not expanded: a last part "*" names a file or folder called "*". */
 QEL_API int32_t QEL_SUPPRIMER_REPERTOIRE(const char *path, int32_t len);
 
