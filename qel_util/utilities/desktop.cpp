@@ -119,25 +119,23 @@ std::optional<FontFile> fontFile(std::string_view name) {
     return f;
 }
 
-namespace {
-
-void fontFailure(const std::string &shown, const char *verb) {
+void showFontFailure(std::string_view name, const char *verb) {
+    const auto file = fontFile(name);
+    const std::string shown = file ? file->shown : std::string(rt::trimRight(name));
     rt::showMessage({"Font \"" + shown + "\" couldn't be " + verb + "!", "ERROR", rt::Icon::Warning, rt::Buttons::Ok});
 }
-
-}  // namespace
 
 int32_t loadFont(std::string_view name) {
     const auto file = fontFile(name);
     const int32_t faces = file && !rt::isBlank(name) ? fonts::addApplicationFont(file->native) : 0;
-    if (faces == 0) fontFailure(file ? file->shown : std::string(rt::trimRight(name)), "load");
+    if (faces == 0) showFontFailure(name, "load");
     return faces;
 }
 
 int32_t unloadFont(std::string_view name) {
     const auto file = fontFile(name);
     const bool removed = file && !rt::isBlank(name) && fonts::removeApplicationFont(file->native);
-    if (!removed) fontFailure(file ? file->shown : std::string(rt::trimRight(name)), "unload");
+    if (!removed) showFontFailure(name, "unload");
     return removed ? 1 : 0;
 }
 

@@ -86,5 +86,8 @@ std::optional<FontFile> fontFile(std::string_view name);
 // the warning icon, through the message hook.
 int32_t loadFont(std::string_view name);
 int32_t unloadFont(std::string_view name);
+// That failure message alone, for a name refused before any font is touched; verb "load" or
+// "unload".
+void showFontFailure(std::string_view name, const char *verb);
 
 }  // namespace qel::desktop

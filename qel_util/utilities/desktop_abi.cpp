@@ -5,6 +5,7 @@
 #include "qel_util/utilities/component.h"
 #include "qel_util/utilities/desktop.h"
 #include "qel_util/utilities/desktop_system.h"
+#include "qel_util/utilities/os_text.h"
 #include "qel_util/utilities/window_system.h"
 #include "runtime/text_1252.h"
 #include "runtime/texts.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr size_t kAddressWidth = 100;
+// The Windows number for a name the system cannot take, which host programs know.
+constexpr int32_t kInvalidName = 123;  // ERROR_INVALID_NAME
 
 }  // namespace
 
@@ -37,10 +40,18 @@ QEL_API int32_t QEL_GET_ADDRESSE_IP(char *result, int32_t capacity) {
     return rt::putResult(result, capacity, rt::padTo(qel::desktop::hostAddress(), kAddressWidth));
 }
 
-QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len) { return qel::desktop::loadFont(rt::argText(name, len)); }
+QEL_API int32_t QEL_LOADFONT(const char *name, int32_t len) {
+    const auto given = qel::pathArgument(name, len);
+    if (given) return qel::desktop::loadFont(*given);
+    qel::desktop::showFontFailure(rt::argText(name, len), "load");
+    return 0;
+}
 
 QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len) {
-    return qel::desktop::unloadFont(rt::argText(name, len));
+    const auto given = qel::pathArgument(name, len);
+    if (given) return qel::desktop::unloadFont(*given);
+    qel::desktop::showFontFailure(rt::argText(name, len), "unload");
+    return 0;
 }
 
 QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, const char *installed,
@@ -48,8 +59,11 @@ QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, co
                                        int32_t messageKeyCapacity, char *messageArgument,
                                        int32_t messageArgumentCapacity, char *, int32_t, char *errorNumber,
                                        int32_t errorNumberCapacity) {
-    const std::string_view from = rt::trimRight(rt::argText(source, sourceLen));
-    const std::string_view to = rt::trimRight(rt::argText(installed, installedLen));
+    const auto givenSource = qel::pathArgument(source, sourceLen);
+    const auto givenInstalled = qel::pathArgument(installed, installedLen);
+    if (!givenSource || !givenInstalled) return kInvalidName;  // as a copy refused by the system, no message
+    const std::string_view from = rt::trimRight(*givenSource);
+    const std::string_view to = rt::trimRight(*givenInstalled);
     const auto result = qel::component::install(rt::utf8From1252(from), rt::utf8From1252(to), from, to,
                                                 rt::argText(key, keyLen));
     if (result.hasMessage) {

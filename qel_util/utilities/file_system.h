@@ -37,7 +37,7 @@ struct Entry {
     bool regular = false;    // a regular file, or a link to one (its target's size and time)
     bool link = false;       // a symbolic link (to anything)
     int64_t size = 0;
-    int64_t mtime = 0;       // seconds
+    int64_t mtime = 0;       // nanoseconds since 1970-01-01 UTC, as finely as the system keeps it
 };
 
 // The entries of a folder, "." and ".." left out, in no particular order. False with the
@@ -48,6 +48,12 @@ bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &err
 // file in the destination's folder, renamed over the destination only once complete, so a copy
 // that fails leaves the destination as it was. False with the error number.
 bool copyFile(const std::string &from, const std::string &to, int &error);
+
+// The finest difference of modification times the file system holding `path` keeps, in
+// nanoseconds: 2 s on FAT, whose times are even seconds; 10 ms on exFAT; 100 ns on NTFS and SMB
+// shares (the Windows FILETIME); 1 s where only whole seconds are kept; 1 ns elsewhere. A copy
+// keeps its source's time only to that resolution, so two times closer than it are one time.
+int64_t timeResolution(const std::string &path);
 
 bool isFolder(const std::string &path);  // a folder, or a link to one
 bool exists(const std::string &path);    // anything, a dangling link included
@@ -99,6 +105,8 @@ bool allowNetworkHelpFiles();
 // The Windows error number a host expects for a system error number (on Windows, the number
 // itself).
 int32_t windowsError(int error);
+// The system's error number for a name it cannot take (EINVAL; ERROR_INVALID_NAME on Windows).
+int invalidNameError();
 
 namespace testing {
 // Copies write at most this many bytes more, then fail as a full disk would; negative: no limit.

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -94,6 +95,8 @@ bool copyBytes(int in, int out) {
     }
 }
 
+int64_t nanoseconds(const timespec &t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
 thread_local int tRemoveError = 0;
 
 int removeOne(const char *path, const struct stat *, int type, struct FTW *) {
@@ -140,16 +143,16 @@ bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &err
             if (::fstatat(dfd, name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
                 e.regular = true;
                 e.size = target.st_size;
-                e.mtime = target.st_mtim.tv_sec;
+                e.mtime = nanoseconds(target.st_mtim);
             } else {
                 e.size = st.st_size;
-                e.mtime = st.st_mtim.tv_sec;
+                e.mtime = nanoseconds(st.st_mtim);
             }
         } else {
             e.directory = S_ISDIR(st.st_mode);
             e.regular = S_ISREG(st.st_mode);
             e.size = st.st_size;
-            e.mtime = st.st_mtim.tv_sec;
+            e.mtime = nanoseconds(st.st_mtim);
         }
         entries.push_back(std::move(e));
         errno = 0;
@@ -204,6 +207,28 @@ bool copyFile(const std::string &from, const std::string &to, int &error) {
     ::unlink(temp.c_str());
     error = saved;
     return false;
+}
+
+int64_t timeResolution(const std::string &path) {
+    // The kernel does not say how finely a file system keeps times: known by its type (statfs's
+    // magic numbers, linux/magic.h).
+    constexpr int64_t kSecond = 1000000000;
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return 1;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x4d44: return 2 * kSecond;          // FAT (vfat, msdos): even seconds
+    case 0x2011BAB0: return kSecond / 100;    // exFAT: hundredths
+    case 0xFF534D42:                          // CIFS
+    case 0xFE534D42:                          // SMB2
+    case 0x7366746e:                          // NTFS (ntfs3)
+    case 0x5346544e: return 100;              // NTFS (the older driver): the FILETIME's 100 ns
+    // FUSE: sshfs (SFTP) and exfat-fuse keep whole seconds; ntfs-3g keeps finer ones, which are
+    // then compared to the second rather than every file copied again on the others.
+    case 0x65735546:
+    case 0x482b:                              // HFS+
+    case 0x4244: return kSecond;              // HFS
+    default: return 1;
+    }
 }
 
 bool isFolder(const std::string &path) {
@@ -388,6 +413,8 @@ int32_t windowsError(int error) {
     default: return 31;           // ERROR_GEN_FAILURE
     }
 }
+
+int invalidNameError() { return EINVAL; }
 
 namespace testing {
 void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }

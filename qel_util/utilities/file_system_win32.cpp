@@ -10,7 +10,9 @@
 #include <shlobj.h>
 #include <winnetwk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -73,12 +75,18 @@ std::wstring osPath(const std::string &path) {
 
 DWORD attributesOf(const std::string &path) { return GetFileAttributesW(osPath(path).c_str()); }
 
-int64_t unixSeconds(FILETIME t) {
+// Nanoseconds since 1970 (the FILETIME's whole 100 ns resolution).
+int64_t unixNanoseconds(FILETIME t) {
     ULARGE_INTEGER v;
     v.LowPart = t.dwLowDateTime;
     v.HighPart = t.dwHighDateTime;
-    // 100 ns ticks since 1601-01-01; Unix seconds start 11644473600 s later.
-    return static_cast<int64_t>(v.QuadPart / 10000000u) - 11644473600;
+    // 100 ns ticks since 1601-01-01; Unix time starts 11644473600 s later. Times beyond what 64-bit
+    // nanoseconds hold (before 1678, after 2261) are held at those ends.
+    constexpr uint64_t kUnixStart = 116444736000000000u;
+    constexpr uint64_t kLast = static_cast<uint64_t>(INT64_MAX / 100);
+    if (v.QuadPart >= kUnixStart)
+        return static_cast<int64_t>(std::min(v.QuadPart - kUnixStart, kLast)) * 100;
+    return -static_cast<int64_t>(std::min(kUnixStart - v.QuadPart, kLast)) * 100;
 }
 
 int64_t sizeOf(DWORD high, DWORD low) {
@@ -108,7 +116,7 @@ bool targetOf(const std::wstring &path, Entry &e) {
     if (!h.ok() || !GetFileInformationByHandle(h.h, &info)) return false;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     e.size = sizeOf(info.nFileSizeHigh, info.nFileSizeLow);
-    e.mtime = unixSeconds(info.ftLastWriteTime);
+    e.mtime = unixNanoseconds(info.ftLastWriteTime);
     return true;
 }
 
@@ -252,7 +260,7 @@ bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &err
         const bool folderEntry = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         e.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && isLinkTag(data.dwReserved0);
         e.size = sizeOf(data.nFileSizeHigh, data.nFileSizeLow);
-        e.mtime = unixSeconds(data.ftLastWriteTime);
+        e.mtime = unixNanoseconds(data.ftLastWriteTime);
         if (e.link) {
             // A link to a file counts as that file; a link to a folder is never entered.
             e.regular = !folderEntry && targetOf(base + L"\\" + name, e);
@@ -364,6 +372,21 @@ bool copyFile(const std::string &from, const std::string &to, int &error) {
     DeleteFileW(temp.c_str());
     error = failure == 0 ? ERROR_GEN_FAILURE : static_cast<int>(failure);
     return false;
+}
+
+int64_t timeResolution(const std::string &path) {
+    // FAT keeps write times to even seconds, exFAT to hundredths; NTFS, ReFS and shares keep the
+    // FILETIME's 100 ns.
+    const std::wstring w = osPath(path);
+    std::wstring volume(w.size() + 2, L'\0');
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(w.c_str(), volume.data(), static_cast<DWORD>(volume.size())) ||
+        !GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1))
+        return 100;
+    const std::wstring name = system;
+    if (name == L"FAT" || name == L"FAT32") return 2000000000;
+    if (name == L"exFAT") return 10000000;
+    return 100;
 }
 
 bool isFolder(const std::string &path) {
@@ -565,6 +588,8 @@ bool allowNetworkHelpFiles() {
 }
 
 int32_t windowsError(int error) { return error; }
+
+int invalidNameError() { return ERROR_INVALID_NAME; }
 
 namespace testing {
 void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }

@@ -13,7 +13,7 @@ namespace {
 struct Item {
     std::string rel;  // "/sub/name": from the tree's root, with a leading "/"
     int64_t size = 0;
-    int64_t mtime = 0;
+    int64_t mtime = 0;  // nanoseconds
 };
 
 struct Listing {
@@ -143,6 +143,13 @@ int32_t megabytes(uint64_t bytes) {
 
 }  // namespace
 
+bool sameTime(int64_t a, int64_t b, int64_t resolution) {
+    // In unsigned arithmetic: times far apart must not overflow into "close".
+    const uint64_t apart = a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                                 : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+    return apart < static_cast<uint64_t>(std::max<int64_t>(resolution, 1));
+}
+
 bool copyFile(const std::string &from, const std::string &to) {
     int error = 0;
     return fsys::copyFile(from, to, error);
@@ -176,6 +183,13 @@ TreeResult copyTree(const std::string &sourceIn, const std::string &destinationI
         const Item *target;
     };
     std::vector<Action> actions;
+    // Times compare to the nanosecond where both trees keep them so: a change a fraction of a
+    // second after the last copy is a change. Where a side keeps times more coarsely (FAT's even
+    // seconds, a share's 100 ns), a copy holds its source's time only that finely, and times
+    // closer than that are one, or every synchronisation would copy every file again. Each tree
+    // is taken at its root's file system.
+    const int64_t resolution = to.items.empty() ? 1
+                                                : std::max(fsys::timeResolution(source), fsys::timeResolution(destination));
     auto s = from.items.begin(), d = to.items.begin();
     while (s != from.items.end() || d != to.items.end()) {
         if (s == from.items.end() || (d != to.items.end() && fsys::compareNames(d->rel, s->rel) < 0)) {
@@ -184,7 +198,7 @@ TreeResult copyTree(const std::string &sourceIn, const std::string &destinationI
             actions.push_back({&*s++, nullptr});
         } else {
             // The source wins whenever they differ, older or newer: it is the reference.
-            if (s->size != d->size || s->mtime != d->mtime) actions.push_back({&*s, &*d});
+            if (s->size != d->size || !sameTime(s->mtime, d->mtime, resolution)) actions.push_back({&*s, &*d});
             ++s;
             ++d;
         }

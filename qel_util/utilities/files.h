@@ -25,6 +25,12 @@ constexpr uint32_t kPlainCopy = 0;  // every file copied again, folders made as 
 constexpr uint32_t kUpdate = 1;     // new and different files copied (size or time differ)
 constexpr uint32_t kMirror = 2;     // the same, and destination files the source lacks deleted
 
+// Whether two modification times (nanoseconds since 1970) are one time on file systems that keep
+// times to `resolution` nanoseconds (fsys::timeResolution, the coarser of the two sides): closer
+// than that. With 1 ns, only equal times are one; with FAT's 2 s, a copy's time, which FAT keeps
+// to the even second below (or above, as Windows writes it), is its source's.
+bool sameTime(int64_t a, int64_t b, int64_t resolution);
+
 struct TreeResult {
     bool sourceFound = false;  // the source folder existed
     size_t copied = 0, copyFailures = 0;

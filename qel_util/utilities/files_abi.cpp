@@ -5,6 +5,7 @@
 #include "qel/files.h"
 #include "qel_util/utilities/file_system.h"
 #include "qel_util/utilities/files.h"
+#include "qel_util/utilities/os_text.h"
 #include "runtime/message.h"
 #include "runtime/text_1252.h"
 #include "runtime/texts.h"
@@ -13,6 +14,9 @@ namespace {
 
 // A path text as the file system names it: clipped of its padding, in UTF-8.
 std::string nativePath(std::string_view text) { return rt::utf8From1252(rt::trimRight(text)); }
+
+// The Windows number for a name the system cannot take, which host programs know.
+constexpr int32_t kInvalidName = 123;  // ERROR_INVALID_NAME
 
 std::string quantityName(const char *text, int32_t len) {
     return rt::toUpper1252(rt::trimRight(rt::argText(text, len)));
@@ -24,10 +28,9 @@ extern "C" {
 
 QEL_API uint8_t QEL_COPIE(const char *source, int32_t sourceLen, const char *destination,
                           int32_t destinationLen) {
-    return qel::files::copyFile(nativePath(rt::argText(source, sourceLen)),
-                                nativePath(rt::argText(destination, destinationLen)))
-               ? 1
-               : 0;
+    const auto from = qel::pathArgument(source, sourceLen), to = qel::pathArgument(destination, destinationLen);
+    if (!from || !to) return 0;
+    return qel::files::copyFile(nativePath(*from), nativePath(*to)) ? 1 : 0;
 }
 
 QEL_API void QEL_COPIE_REPERTOIRE(char *source, int32_t sourceCapacity, char *destination,
@@ -41,15 +44,19 @@ QEL_API void QEL_COPIE_REPERTOIRE(char *source, int32_t sourceCapacity, char *de
 }
 
 QEL_API uint8_t QEL_CREATEDIRECTORYTREE(const char *path, int32_t len) {
-    return qel::files::createFolderTree(nativePath(rt::argText(path, len))) ? 1 : 0;
+    const auto given = qel::pathArgument(path, len);
+    return given && qel::files::createFolderTree(nativePath(*given)) ? 1 : 0;
 }
 
 QEL_API int32_t QEL_SUPPRIMER_REPERTOIRE(const char *path, int32_t len) {
-    return qel::files::deleteFolder(nativePath(rt::argText(path, len)));
+    const auto given = qel::pathArgument(path, len);
+    return given ? qel::files::deleteFolder(nativePath(*given)) : kInvalidName;
 }
 
 QEL_API int32_t QEL_ENVOIECORBEILLE(const char *path, int32_t len, uint8_t confirm, int32_t) {
-    const std::string_view shown = rt::trimRight(rt::argText(path, len));
+    const auto given = qel::pathArgument(path, len);
+    if (!given) return 1;
+    const std::string_view shown = rt::trimRight(*given);
     const std::string native = nativePath(shown);
     if (native.empty() || !qel::fsys::exists(native)) return 1;
     if (confirm == 1 &&
@@ -63,7 +70,9 @@ QEL_API int32_t QEL_ENVOIECORBEILLE(const char *path, int32_t len, uint8_t confi
 QEL_API void QEL_EXTRACT_DIRECTORY_FILE(const char *path, int32_t len, char *folder,
                                         int32_t folderCapacity, char *file, int32_t fileCapacity) {
     // Split on the Windows-1252 text itself: "/" is the same byte in both encodings.
-    const auto parts = qel::files::splitPath(rt::trimRight(rt::argText(path, len)));
+    const auto given = qel::pathArgument(path, len);
+    if (!given) return;
+    const auto parts = qel::files::splitPath(rt::trimRight(*given));
     if (!parts) return;
     rt::putCString(folder, folderCapacity, parts->first);
     rt::putCString(file, fileCapacity, parts->second);
@@ -84,6 +93,8 @@ QEL_API void QEL_GET_PATH_UNIVERSAL_CONVENTION_NAME(char *local, int32_t localCa
 
 QEL_API int32_t QEL_TRONQUE_REPERTOIRE(const char *path, int32_t len, char *result, int32_t capacity) {
     const std::string_view given = rt::trimRight(rt::argText(path, len));
+    // A path that names no file is no path below the current folder: it comes back as given.
+    if (!qel::pathArgument(path, len)) return rt::putResult(result, capacity, given);
     const std::string relative = qel::files::relativeToCurrent(nativePath(given));
     // A remainder that the host's code page cannot hold (a folder name met through a link) is
     // not returned mangled: the path comes back as given.
@@ -93,8 +104,9 @@ QEL_API int32_t QEL_TRONQUE_REPERTOIRE(const char *path, int32_t len, char *resu
 
 QEL_API int32_t QEL_GETDISKFREESPACE(const char *folder, int32_t folderLen, const char *quantity,
                                      int32_t quantityLen) {
-    int error = 0;
-    const auto space = qel::fsys::diskSpace(nativePath(rt::argText(folder, folderLen)), error);
+    int error = qel::fsys::invalidNameError();
+    const auto given = qel::pathArgument(folder, folderLen);
+    const auto space = given ? qel::fsys::diskSpace(nativePath(*given), error) : std::nullopt;
     if (!space) {
         rt::showMessage({"GetDiskFreeSpaceEx Failed " + std::to_string(error), "", rt::Icon::Error,
                          rt::Buttons::Ok});

@@ -139,6 +139,13 @@ int32_t runProgram(std::string_view program, std::string_view parameters, uint8_
     return wait == 1 ? spawned.exitCode : 0;
 }
 
+void showLaunchFailure(int32_t error, int32_t language, std::optional<std::string_view> commandLine) {
+    const auto text = launchErrorText(error, language);
+    std::string message = text ? *text : "Error " + std::to_string(error);
+    if (commandLine) message += "\n" + std::string(rt::trimRight(*commandLine));
+    showError(std::move(message), language);
+}
+
 void openWith(std::string_view file, int32_t language, uint8_t mode) {
     const auto path = osName(file);
     const Spawned spawned = path ? openAssociated(*path, mode == 1) : Spawned{kLaunchFileNotFound, 0};
@@ -146,7 +153,7 @@ void openWith(std::string_view file, int32_t language, uint8_t mode) {
         case kLaunchFileNotFound:
         case kLaunchOutOfMemory:
         case kLaunchNoAssociation:
-        case kLaunchNoDesktop: showError(*launchErrorText(spawned.error, language), language); break;
+        case kLaunchNoDesktop: showLaunchFailure(spawned.error, language, std::nullopt); break;
         default: break;  // other codes show nothing
     }
 }
@@ -162,11 +169,7 @@ void executeProgram(std::string_view commandLine, uint8_t mode, int32_t language
         const std::vector<std::string> argv = splitArguments(*line, true);
         if (!argv.empty()) spawned = spawnProgram(argv, true);
     }
-    if (spawned.error == 0) return;
-    const auto text = launchErrorText(spawned.error, language);
-    showError((text ? *text : "Error " + std::to_string(spawned.error)) + "\n" +
-                  std::string(rt::trimRight(commandLine)),
-              language);
+    if (spawned.error != 0) showLaunchFailure(spawned.error, language, commandLine);
 }
 
 }  // namespace qel

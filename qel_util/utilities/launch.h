@@ -26,6 +26,11 @@ std::vector<std::string> expandExec(std::string_view exec, const std::string &pa
 // for an error that has none.
 std::optional<std::string> launchErrorText(int32_t error, int32_t language);
 
+// Shows a launch failure as openWith and executeProgram show theirs: the error's text (or
+// "Error <number>"), and after a line break the command line when one is given; caption "ERREUR"
+// (language 1) or "ERROR".
+void showLaunchFailure(int32_t error, int32_t language, std::optional<std::string_view> commandLine);
+
 // QEL_RUN: 100 for an empty program; an error number of 32 or less when the start fails; with
 // wait 1 the program's exit code; else 0. A program that is not executable but an existing file
 // is opened with its associated program. Parameters are split into arguments.

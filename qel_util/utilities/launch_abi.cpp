@@ -3,6 +3,8 @@
 
 #include "qel/media.h"
 #include "qel_util/utilities/launch.h"
+#include "qel_util/utilities/launch_os.h"
+#include "qel_util/utilities/os_text.h"
 #include "runtime/texts.h"
 
 extern "C" {
@@ -10,7 +12,10 @@ extern "C" {
 QEL_API int32_t QEL_RUN(const char *program, int32_t programLen, const char *parameters,
                         int32_t parametersLen, uint8_t wait, int32_t /*ownerWindow*/) {
     try {
-        return qel::runProgram(rt::argText(program, programLen), rt::argText(parameters, parametersLen), wait);
+        const auto name = qel::pathArgument(program, programLen);
+        const auto arguments = qel::pathArgument(parameters, parametersLen);
+        if (!name || !arguments) return qel::kLaunchFileNotFound;
+        return qel::runProgram(*name, *arguments, wait);
     } catch (...) {
         return 8;  // out of memory
     }
@@ -18,7 +23,11 @@ QEL_API int32_t QEL_RUN(const char *program, int32_t programLen, const char *par
 
 QEL_API void QEL_OPEN_WITH(const char *file, int32_t len, int32_t language, uint8_t mode) {
     try {
-        qel::openWith(rt::argText(file, len), language, mode);
+        const auto given = qel::pathArgument(file, len);
+        if (given)
+            qel::openWith(*given, language, mode);
+        else
+            qel::showLaunchFailure(qel::kLaunchFileNotFound, language, std::nullopt);
     } catch (...) {
         // Out of memory: nothing was started.
     }
@@ -27,7 +36,13 @@ QEL_API void QEL_OPEN_WITH(const char *file, int32_t len, int32_t language, uint
 QEL_API int32_t QEL_EXECUTE_PGM_SHARE(const char *commandLine, int32_t len, uint8_t mode,
                                       int32_t language, char *result, int32_t capacity) {
     try {
-        qel::executeProgram(rt::argText(commandLine, len), mode, language);
+        const auto given = qel::pathArgument(commandLine, len);
+        if (given)
+            qel::executeProgram(*given, mode, language);
+        else if (mode == 1)
+            qel::showLaunchFailure(qel::kLaunchFileNotFound, language, std::nullopt);
+        else
+            qel::showLaunchFailure(qel::kLaunchFileNotFound, language, rt::argText(commandLine, len));
     } catch (...) {
         // Out of memory: nothing was started.
     }

@@ -52,6 +52,16 @@ bool isExecutableFile(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// A program named with a folder part whose folder does not exist: Windows tells that apart
+// (path not found) from a missing program in an existing folder (file not found), and host
+// programs act on the difference.
+bool folderIsMissing(const std::string &program) {
+    const std::size_t slash = program.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    struct stat st {};
+    return stat(program.substr(0, slash).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 Spawned spawnProgram(const std::vector<std::string> &argv, bool wait) {
@@ -74,6 +84,7 @@ Spawned spawnProgram(const std::vector<std::string> &argv, bool wait) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
+    if (rc == ENOENT && folderIsMissing(argv[0])) return {kLaunchPathNotFound, 0};
     if (rc != 0) return {errorFromErrno(rc), 0};
 
     if (wait) return {0, exitCodeOf(waitFor(pid))};

@@ -26,9 +26,10 @@ QEL_API void QEL_UTIL_KILL(void) { lifecycle().kill(); }
 
 QEL_API void QEL_PLAY(const char *path, int32_t len, int32_t flags) {
     try {
-        if (path == nullptr || len <= 0) return;
+        const auto given = qel::pathArgument(path, len);
+        if (!given) return;
         // Not cut at 255 characters: on Linux a cut path names another file, or none.
-        const auto name = qel::utf8From1252(rt::trimRight({path, static_cast<std::size_t>(len)}));
+        const auto name = qel::utf8From1252(rt::trimRight(*given));
         if (!name || name->empty()) return;
         // Moxbin's result is not examined: playing reports nothing to the caller.
         (void)Qel_Play(name->c_str(), flags);

@@ -3,13 +3,15 @@
 
 #include "qel/media.h"
 #include "qel_util/utilities/media.h"
+#include "qel_util/utilities/os_text.h"
 #include "runtime/texts.h"
 
 extern "C" {
 
 QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len) {
     try {
-        return qel::isPictureName(rt::argText(name, len));
+        const auto given = qel::pathArgument(name, len);
+        return given ? qel::isPictureName(*given) : 0;
     } catch (...) {
         return 0;
     }
@@ -17,7 +19,8 @@ QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len) {
 
 QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
     try {
-        return qel::isVideoName(rt::argText(name, len));
+        const auto given = qel::pathArgument(name, len);
+        return given ? qel::isVideoName(*given) : 0;
     } catch (...) {
         return 0;
     }
@@ -25,7 +28,8 @@ QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
 
 QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind) {
     try {
-        return qel::pictureOrVideoPresent(rt::argText(name, len), kind);
+        const auto given = qel::pathArgument(name, len);
+        return given ? qel::pictureOrVideoPresent(*given, kind) : 2;
     } catch (...) {
         return 2;
     }
@@ -42,7 +46,8 @@ QEL_API int32_t QEL_PHOTO_NON_DISPONIBLE(int32_t number, int32_t reason, char *r
 
 QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t /*module*/, const char *text, int32_t len) {
     try {
-        return qel::playSound(rt::argText(text, len));
+        const auto given = qel::pathArgument(text, len);
+        return given ? qel::playSound(*given) : 0;
     } catch (...) {
         return 0;  // no thread could be started
     }

@@ -1,6 +1,7 @@
 #include "qel_util/utilities/os_text.h"
 
 #include "runtime/text_1252.h"
+#include "runtime/texts.h"
 
 namespace qel {
 
@@ -12,6 +13,12 @@ std::optional<std::string> utf8From1252(std::string_view text) {
         if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return std::nullopt;
     }
     return rt::utf8From1252(text);
+}
+
+std::optional<std::string_view> pathArgument(const char *text, int32_t len) {
+    const std::string_view given = rt::argText(text, len);
+    if (given.find('\0') != std::string_view::npos) return std::nullopt;
+    return given;
 }
 
 }  // namespace qel

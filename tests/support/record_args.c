@@ -10,7 +10,8 @@ int main(int argc, char **argv) {
     if (file != NULL) {
         FILE *f = fopen(file, "ab");
         if (f == NULL) return 120;
-        for (int i = 1; i < argc; ++i) fprintf(f, "%zu:%s ", strlen(argv[i]), argv[i]);
+        /* %lu rather than %zu: the Windows C runtime's printf has no "z". */
+        for (int i = 1; i < argc; ++i) fprintf(f, "%lu:%s ", (unsigned long)strlen(argv[i]), argv[i]);
         fputc('\n', f);
         if (fclose(f) != 0) return 121;
     }

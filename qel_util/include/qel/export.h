@@ -13,6 +13,22 @@
  *  - NULL with capacity 0 is legal everywhere; nothing is written past a capacity, nothing is read
  *    past a length; nothing throws.
  *  - Texts are bytes; French texts are Windows-1252.
+ *  - A text by value that names a file, a folder or a program (a path, a file or font name, a
+ *    program, its parameters, a command line) is refused when it holds a zero byte within its
+ *    length: the system reads a name only up to its first zero, so "<folder>\0/other" would name
+ *    <folder>. Nothing is touched, started or shown beyond the function's failure message, and
+ *    the function gives its failure result:
+ *      QEL_COPIE, QEL_CREATEDIRECTORYTREE 0; QEL_SUPPRIMER_REPERTOIRE 123 (ERROR_INVALID_NAME);
+ *      QEL_ENVOIECORBEILLE 1; QEL_EXTRACT_DIRECTORY_FILE leaves both outputs unchanged;
+ *      QEL_TRONQUE_REPERTOIRE gives the clipped text back as it came; QEL_GETDISKFREESPACE 0
+ *      after its failure message (error 22 on Linux, 123 on Windows);
+ *      QEL_PLAY plays nothing; QEL_ESTUNEIMAGE, QEL_ESTUNVIDEO, QEL_EXECUTE_PLAY_SOUND_SHARE 0;
+ *      QEL_EXISTE_PHOTOVIDEO 2; QEL_RUN 2; QEL_OPEN_WITH and QEL_EXECUTE_PGM_SHARE show the
+ *      "file not found" message (2);
+ *      QEL_LOADFONT, QEL_UNLOADFONT 0 after their failure message; QEL_REGISTER_COMOBJECT 123,
+ *      with no message.
+ *    A zero-terminated text by reference ends at its first zero, so the rule has nothing to
+ *    refuse there.
  */
 #ifndef QEL_EXPORT_H
 #define QEL_EXPORT_H

@@ -40,7 +40,12 @@ QEL_API uint8_t QEL_COPIE(const char *source, int32_t sourceLen, const char *des
  *    A missing source folder shows "R\xE9pertoire source invalide :" followed by the path, caption
  *    "Erreur", and copies nothing.
  *  mode 1: files new in the source, or whose size or modification time differ, are copied (the
- *    source wins, older or newer); destination files the source lacks stay.
+ *    source wins, older or newer); destination files the source lacks stay. Times compare as
+ *    finely as both file systems keep them: to the nanosecond on Linux's own file systems, to
+ *    100 ns on NTFS and network shares, to the second on FUSE mounts (sshfs), and within 2 s
+ *    where a side is FAT (exFAT: 10 ms), where a copy's time is its source's to that precision.
+ *    Each tree is taken at its root's file system. A copy keeps its source's time, so a second
+ *    run copies nothing.
  *  mode 2: as 1, and destination files the source lacks are deleted, except below a source
  *    folder that could not be listed: a missing or unreadable source deletes nothing under it.
  *  Modes 1 and 2 neither make nor remove empty folders. Any other mode does nothing. Errors on
@@ -54,7 +59,8 @@ QEL_API uint8_t QEL_CREATEDIRECTORYTREE(const char *path, int32_t len);
 
 /* Deletes a folder and everything in it, permanently. 0 done; otherwise a Windows error number:
  * 161 an empty path, 5 the root folder or the user's home folder (refused), 2 no such path,
- * 5 access denied, 32 busy, 145 not empty (something could not be deleted), 31 other failures.
+ * 5 access denied, 32 busy, 145 not empty (something could not be deleted), 123 a path holding a
+ * zero byte (refused: qel/export.h), 31 other failures.
  * Wildcards are not expanded: a last part "*" names a file or folder called "*". */
 QEL_API int32_t QEL_SUPPRIMER_REPERTOIRE(const char *path, int32_t len);
 

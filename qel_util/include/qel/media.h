@@ -146,7 +146,9 @@ QEL_API int32_t QEL_EXECUTE_PGM_SHARE(const char *commandLine, int32_t len, uint
  * arguments. An executable (named with a "/" or found in PATH) is started itself; an existing
  * file that is not executable is opened with its default application (the parameters are not
  * used). Neither text is cut at 255 characters. Returns 100 for a blank program; 2, 3, 5, 8 or 31
- * when nothing could be started; with wait 1, the program's exit code once it has ended
+ * when nothing could be started (3 when the program is named in a folder that does not exist, 2
+ * when that folder exists but the program is not in it, or no program of that name is found);
+ * with wait 1, the program's exit code once it has ended
  * (128 + n when signal n ended it); otherwise 0. Shows no message. ownerWindow is not used: this
  * system has no window to give back the focus to. */
 QEL_API int32_t QEL_RUN(const char *program, int32_t programLen, const char *parameters,

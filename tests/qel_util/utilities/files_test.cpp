@@ -3,12 +3,14 @@
 // path, disk and memory functions through the exports.
 #include "qel_util/utilities/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +88,8 @@ TEST_P(FilesTreeModes, CopyTheRightFilesAndKeepTheirTimes) {
     const fs::path src = root_ / "src", dst = root_ / "dst";
     write("src/new.txt", "new");
     write("src/same.txt", "same", 7200);
-    write("dst/same.txt", "same", 7200);
+    // The same time to the nanosecond: two writes a moment apart are not the same time.
+    fs::last_write_time(write("dst/same.txt", "same"), fs::last_write_time(root_ / "src/same.txt"));
     write("src/content.txt", "longer content");
     write("dst/content.txt", "short");
     write("src/date only.txt", "same bytes", 100);
@@ -126,6 +129,59 @@ TEST_F(FilesTest, SizesAreComparedInFull64Bits) {
     const auto r = qel::files::copyTree((root_ / "src").string(), (root_ / "dst").string(), qel::files::kUpdate);
     EXPECT_EQ(r.copied, 1u);
     EXPECT_EQ(fs::file_size(dst), 1u);
+}
+
+// A file's modification time to the nanosecond.
+timespec modified(const fs::path &p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mtim;
+}
+void setModified(const fs::path &p, time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+TEST_F(FilesTest, ATimeChangeWithinOneSecondIsCopiedAndASyncedTreeIsLeftAlone) {
+    for (const uint32_t mode : {qel::files::kUpdate, qel::files::kMirror}) {
+        const fs::path src = root_ / std::to_string(mode) / "src", dst = root_ / std::to_string(mode) / "dst";
+        // Same size, same second, 0.3 s apart: the source changed after the last copy.
+        setModified(write(src / "edited.txt", "same"), 1700000000, 700000000);
+        setModified(write(dst / "edited.txt", "same"), 1700000000, 400000000);
+        setModified(write(src / "sub/new.txt", "new"), 1700000000, 123456789);
+
+        const auto first = qel::files::copyTree(src.string(), dst.string(), mode);
+        EXPECT_EQ(first.copied, 2u) << mode;
+        for (const char *name : {"edited.txt", "sub/new.txt"}) {
+            EXPECT_EQ(modified(dst / name).tv_sec, modified(src / name).tv_sec) << name;
+            EXPECT_EQ(modified(dst / name).tv_nsec, modified(src / name).tv_nsec) << name;
+        }
+        // The copies hold their sources' times: a second run finds nothing to do.
+        const auto second = qel::files::copyTree(src.string(), dst.string(), mode);
+        EXPECT_EQ(second.copied, 0u) << mode;
+        EXPECT_EQ(second.deleted, 0u) << mode;
+    }
+}
+
+TEST(FilesTimes, TimesAreOneWithinTheResolutionOfTheCoarserSide) {
+    constexpr int64_t kNs = 1, kFileTime = 100, kFat = 2000000000;
+    constexpr int64_t t = 1700000000LL * 1000000000;
+    const struct {
+        const char *name;
+        int64_t a, b, resolution;
+        bool same;
+    } cases[] = {
+        {"equal", t, t, kNs, true},
+        {"0.3 s apart within one second", t + 700000000, t + 400000000, kNs, false},
+        {"1 ns apart", t + 1, t, kNs, false},
+        {"a share kept 100 ns of them", t + 123456789, t + 123456700, kFileTime, true},
+        {"100 ns apart on a share", t + 100, t, kFileTime, false},
+        {"FAT kept the even second below", t + 1900000000, t, kFat, true},
+        {"FAT kept the even second above", t, t + 1900000000, kFat, true},
+        {"2 s apart on FAT", t + kFat, t, kFat, false},
+        {"the far ends of time", INT64_MIN, INT64_MAX, kFat, false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(qel::files::sameTime(c.a, c.b, c.resolution), c.same) << c.name;
 }
 
 TEST_F(FilesTest, AMirrorDeletesNothingItCouldNotList) {

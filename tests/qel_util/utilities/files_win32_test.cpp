@@ -132,6 +132,28 @@ TEST_F(FilesWin32, TreeModesCopyTheRightFilesKeepTimesAndTreatCaseAsOneName) {
     }
 }
 
+TEST_F(FilesWin32, TimesCompareToTheFileTimesHundredNanoseconds) {
+    const int64_t second = 130000000000000000;  // 2012, on a whole second; ticks of 100 ns
+    for (const uint32_t mode : {qel::files::kUpdate, qel::files::kMirror}) {
+        const std::string src = root_ + "\\src" + std::to_string(mode), dst = root_ + "\\dst" + std::to_string(mode);
+        ASSERT_TRUE(qel::files::createFolderTree(src));
+        ASSERT_TRUE(qel::files::createFolderTree(dst));
+        // Same size, same second, 0.3 s apart: the source changed after the last copy.
+        writeFile(src + "\\edited.txt", "same");
+        writeFile(dst + "\\edited.txt", "same");
+        writeFile(src + "\\new.txt", "new");
+        setWriteTime(src + "\\edited.txt", second + 7000000);
+        setWriteTime(dst + "\\edited.txt", second + 4000000);
+        setWriteTime(src + "\\new.txt", second + 1234567);
+
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        EXPECT_EQ(qel::files::copyTree(src, dst, mode).copied, 2u);
+        EXPECT_EQ(writeTime(dst + "\\edited.txt"), second + 7000000);
+        EXPECT_EQ(writeTime(dst + "\\new.txt"), second + 1234567);
+        EXPECT_EQ(qel::files::copyTree(src, dst, mode).copied, 0u);
+    }
+}
+
 TEST_F(FilesWin32, AMirrorDeletesNothingUnderAFolderItCouldNotList) {
     const std::string src = root_ + "\\src", dst = root_ + "\\dst";
     ASSERT_TRUE(qel::files::createFolderTree(src + "\\locked"));

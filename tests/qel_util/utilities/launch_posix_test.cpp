@@ -205,7 +205,8 @@ TEST_F(Launch, RunFailuresGiveTheirNumbers) {
     } cases[] = {
         {"", 100},
         {"     ", 100},
-        {"/nonexistent/program", 2},
+        {"/nonexistent/program", 3},                  // in a folder that does not exist
+        {(dir_ / "no-such-program").string(), 2},    // missing from a folder that exists
         {"qel-no-such-program-anywhere", 2},
         {notExecutable, 31},          // a document of a type without an application
         {notExecutable + "/x", 3},    // a file used as a folder
@@ -314,9 +315,10 @@ TEST_F(Launch, ExecuteFailureShowsTheErrorAndTheCommandLine) {
         rt::test::MessageRecorder messages;
         QEL_EXECUTE_PGM_SHARE(line.data(), len(line), 0, language, nullptr, 0);
         ASSERT_EQ(messages.messages.size(), 1u);
+        // The program's folder does not exist: "path not found", as Windows says it.
         EXPECT_EQ(messages.messages[0].text,
-                  (language == 1 ? "Le fichier sp\xE9" "cifi\xE9 n'a pas \xE9t\xE9 trouv\xE9."
-                                 : "The specified file was not found.") +
+                  (language == 1 ? "Le chemin d'acc\xE8s sp\xE9" "cifi\xE9 est introuvable."
+                                 : "The specified path was not found.") +
                       std::string("\n/nonexistent/tool --flag"));
         EXPECT_EQ(messages.messages[0].caption, language == 1 ? "ERREUR" : "ERROR");
     }

@@ -171,7 +171,8 @@ TEST_F(LaunchWin32, RunWaitsAndGivesTheExitCodeOrTheError) {
         {self, "--qel-record-exit=7 \"C:\\a b\\c.txt\" x", 1, 7},
         {self, "--qel-record-exit=300", 1, 300},
         {self, "--qel-record", 0, 0},
-        {"C:\\no\\such\\program.exe", "", 1, 3},
+        {"C:\\no\\such\\program.exe", "", 1, 3},  // in a folder that does not exist
+        {self.substr(0, self.find_last_of("\\/") + 1) + "qel_no_such_program.exe", "", 1, 2},  // missing from one that does
         {"no_such_program_anywhere", "", 1, 2},
         {"   ", "x", 1, 100},
     };
