@@ -51,7 +51,10 @@ Answer unattendedAnswer(Buttons buttons) {
         case Buttons::YesNo:
         case Buttons::YesNoCancel: return Answer::No;
         case Buttons::OkCancel:
-        case Buttons::RetryCancel: return Answer::Cancel;
+        case Buttons::RetryCancel:
+        // Discard would lose what nobody decided to lose, and Save would write a file nobody
+        // asked for; an end that cannot wait for an answer does not ask at all.
+        case Buttons::SaveDiscardCancel: return Answer::Cancel;
     }
     return Answer::Cancel;
 }

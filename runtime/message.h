@@ -3,8 +3,8 @@
 // recorder.
 //
 // With no hook installed a message is written to stderr as "<caption>: <text>" and a question gets
-// the answer that changes nothing, since nobody saw it: OK for OK, Cancel for OK/Cancel and
-// Retry/Cancel, No for Yes/No and Yes/No/Cancel.
+// the answer that changes nothing, since nobody saw it: OK for OK, Cancel for OK/Cancel,
+// Retry/Cancel and Save/Discard/Cancel, No for Yes/No and Yes/No/Cancel.
 //
 // The library has its own copy of this state (it links the runtime statically and shows none of its
 // names); a host program reaches it through the QEL_SET_MESSAGE_HOOK export of qel/runtime.h.
@@ -15,11 +15,13 @@
 
 namespace rt {
 
-// The numbers are part of the library's C ABI (QEL_ICON_*, QEL_BUTTONS_*, QEL_ANSWER_*).
+// The numbers are part of the library's C ABI (QEL_ICON_*, QEL_BUTTONS_*, QEL_ANSWER_*), up to
+// RetryCancel and Retry. Save/Discard/Cancel comes after them and is Tapwire's own (its question
+// before closing with unsaved settings): the library never asks it, so its hosts never see it.
 enum class Icon { None = 0, Information = 1, Warning = 2, Error = 3, Question = 4 };
-enum class Buttons { Ok = 0, OkCancel = 1, YesNo = 2, YesNoCancel = 3, RetryCancel = 4 };
+enum class Buttons { Ok = 0, OkCancel = 1, YesNo = 2, YesNoCancel = 3, RetryCancel = 4, SaveDiscardCancel = 5 };
 // Answers: the button the user chose.
-enum class Answer { Ok = 1, Cancel = 2, Yes = 3, No = 4, Retry = 5 };
+enum class Answer { Ok = 1, Cancel = 2, Yes = 3, No = 4, Retry = 5, Save = 6, Discard = 7 };
 
 struct Message {
     std::string text;     // Windows-1252 bytes; "|" is not special here

@@ -32,6 +32,8 @@ bool offered(rt::Buttons buttons, int32_t answer) {
         case rt::Buttons::YesNoCancel:
             return answer == QEL_ANSWER_YES || answer == QEL_ANSWER_NO || answer == QEL_ANSWER_CANCEL;
         case rt::Buttons::RetryCancel: return answer == QEL_ANSWER_RETRY || answer == QEL_ANSWER_CANCEL;
+        // Tapwire's own question, which the library never asks: a host has no code for it.
+        case rt::Buttons::SaveDiscardCancel: return false;
     }
     return false;
 }

@@ -64,6 +64,7 @@ void Core::open() {
     settings_.glo = loaded.glo;
     modes_.useLiveTable(std::move(loaded.qparaPc));
     modes_.workingCopy() = settings_.qparaPc;
+    lastSaved_ = settings_;
     log_.setLogActive(settings_.glo.logActive);
     keys_.setKeyDelay(settings_.glo.keyDelay);
     log_.showAndLog("Start application");
@@ -100,9 +101,18 @@ bool Core::save() {
         const auto there = std::filesystem::symlink_status(settingsPath(), error);
         if (there.type() != std::filesystem::file_type::not_found) return false;
     }
+    // A save on the port editor's tab writes the rows as edited there.
+    modes_.adoptWorkingCopy();
     if (!saveSettings(settingsPath(), settings_)) return false;
     settingsProblem_.clear();  // the file there now is the one just written
+    lastSaved_ = settings_;
+    log_.showAndLog("Saved: " + settingsPath());
     return true;
+}
+
+bool Core::unsavedChanges() const {
+    return !(settings_.glo == lastSaved_.glo) ||
+           namedRowsByName(modes_.tableInEffect()) != namedRowsByName(lastSaved_.qparaPc);
 }
 
 void Core::tick() {

@@ -40,11 +40,19 @@ public:
     // file that is there but cannot be used is logged with the reason, and the core starts on the
     // defaults (no equipment).
     void open();
-    // Writes the settings file; false when it could not be written. Never replaces a file that was
-    // there at open() but could not be used: the settings in memory were not read from it, and
-    // writing them would lose what it holds, even if it has become readable since. Once that file
-    // is gone, a save writes a new one.
+    // Writes the settings file: the global settings and the port table in effect (during the port
+    // test or the console the working copy becomes the live table first, and the test goes on),
+    // then shows and logs "Saved: " and the file's path. False when it could not be written. Never
+    // replaces a file that was there at open() but could not be used: the settings in memory were
+    // not read from it, and writing them would lose what it holds, even if it has become readable
+    // since. Once that file is gone, a save writes a new one.
     bool save();
+    // Whether the settings in memory differ from those last loaded by open() or written by save():
+    // the global settings, and the port table in effect (the working copy while it is edited).
+    // Rows compare by what they configure, not by their place: the configured rows sorted by port
+    // name, as the port editor lists them, so passing through its tab changes nothing, and blank
+    // rows count for nothing. A change undone is no change. Cheap: a few rows compared.
+    bool unsavedChanges() const;
     // Why the settings file could not be used at open(); empty when it was read or missing.
     const std::string &settingsProblem() const { return settingsProblem_; }
     // True when open() found no RS232.ini: nothing was ever saved here.
@@ -119,6 +127,7 @@ private:
     std::function<bool()> ownWindowActive_;
     TypingHold shownHold_ = TypingHold::None;
     std::string settingsProblem_;
+    Settings lastSaved_;  // as open() loaded them or save() wrote them
     bool firstStart_ = false;
     Settings settings_;
     ActivityLog log_;

@@ -75,6 +75,13 @@ bool Modes::leaveConsole() {
     return true;
 }
 
+bool Modes::adoptWorkingCopy() {
+    if (mode_ != Mode::PortTest && mode_ != Mode::Console) return false;
+    // The test table is a copy of its own row: nothing polled or open changes with this.
+    settings_.qparaPc = working_;
+    return true;
+}
+
 void Modes::close() {
     log_.showAndLog("Close application");
     // The process ends next, which would close the ports anyway; closing them here leaves no

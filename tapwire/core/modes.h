@@ -11,7 +11,8 @@
 // Only the owner changes the mode and the port table that reading uses (the live table, the
 // settings' rows). The port test and the console never touch that table: they edit the working
 // copy and use their own one-row test table. Leaving them closes what they opened and makes the
-// working copy the live table (their edits take effect, as "Save" then writes them).
+// working copy the live table (their edits take effect, as "Save" then writes them);
+// adoptWorkingCopy() does the second while they go on, for a "Save" on their tab.
 //
 // Transitions, from every mode; each returns whether it was done (false: refused, nothing changed):
 //
@@ -87,6 +88,17 @@ public:
     bool enterConsole();
     // The console ends: its port is closed (logged) and the working copy becomes the live table.
     bool leaveConsole();
+
+    // Port test and console: the working copy becomes the live table now, as leaving them makes
+    // it, while they go on: the port under test stays open and its passes keep coming ("Save" on
+    // their tab writes the rows as edited there). Refused in the other modes, whose live table is
+    // already the one in effect.
+    bool adoptWorkingCopy();
+    // The port table in effect: the working copy during the port test and the console (what
+    // leaving them makes the live table), otherwise the live table.
+    const PortTable &tableInEffect() const {
+        return mode_ == Mode::PortTest || mode_ == Mode::Console ? working_ : settings_.qparaPc;
+    }
 
     // The program is closing: whatever the mode opened is closed without a log line, a port test
     // or console hands its working copy to the live table as leaving it would, and "Close

@@ -28,6 +28,8 @@ struct GlobalSettings {
     int32_t autoStart = 0;          // GLO:AUTOSTART: 1 = start reading at start-up
     int32_t duplicateDelais = 0;    // GLO:DUPLICATEDELAIS: duplicate window, seconds
     int32_t keyDelay = 0;           // milliseconds between key events; 0 = as fast as in step
+
+    friend bool operator==(const GlobalSettings &, const GlobalSettings &) = default;
 };
 
 // One configured serial port (an "equipment").

@@ -67,8 +67,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (showing_ || item == nullptr) return;
         editor_.selectRow(list_->indexOfTopLevelItem(item));
-        showList();
-        showScreen();
+        showEdit();
     });
 
     actif_ = new QCheckBox("Actif:", this);
@@ -76,8 +75,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
     connect(actif_, &QCheckBox::clicked, this, [this](bool ticked) {
         if (showing_) return;
         editor_.actifToggled(ticked);
-        showList();
-        showScreen();
+        showEdit();
     });
 
     settingsGroup_ = new QGroupBox(this);
@@ -121,8 +119,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
             if (showing_) return;
             (spin == dataBits_ ? editor_.screen.dataBits : editor_.screen.stopBits) = value;
             editor_.settingChanged();
-            showList();
-            showScreen();
+            showEdit();
         });
     }
 
@@ -135,8 +132,7 @@ InterfaceTab::InterfaceTab(Core &core, QWidget *parent)
         if (showing_ || text == editor_.screen.freeTerminator) return;
         editor_.screen.freeTerminator = text;
         editor_.freeTerminatorAccepted();
-        showList();
-        showScreen();
+        showEdit();
     });
 
     auto *ascii = new QPushButton("ASCII", settingsGroup_);
@@ -240,8 +236,7 @@ void InterfaceTab::comboAccepted(QComboBox *combo, bool choice) {
         editor_.terminatorChanged();
     else
         editor_.settingChanged();
-    showList();
-    showScreen();
+    showEdit();
 }
 
 void InterfaceTab::fillPortChoices() {
@@ -287,6 +282,12 @@ void InterfaceTab::enter() {
 }
 
 void InterfaceTab::leave() { editor_.leave(); }
+
+void InterfaceTab::showEdit() {
+    showList();
+    showScreen();
+    emit settingsEdited();
+}
 
 void InterfaceTab::showList() {
     showing_ = true;

@@ -46,10 +46,14 @@ public:
 
 signals:
     void asciiTableRequested();
+    // The user changed something of the rows (the working copy may differ from before).
+    void settingsEdited();
 
 private:
     QComboBox *makeCombo(const char *name);
     void fillPortChoices();
+    // After the editor took a change of the user's: redraws, and says so.
+    void showEdit();
     void showList();
     void showScreen();
     void showTest();

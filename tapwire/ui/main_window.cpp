@@ -62,7 +62,7 @@ int keyChoiceOf(const std::string &setting) {
 
 MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions options, QWidget *parent)
     : QWidget(parent), core_(core), keys_(std::move(keys)), ticks_(core) {
-    setWindowTitle(QStringLiteral("Tapwire (Version %1)").arg(QString::fromLatin1(app::kVersion)));
+    setWindowTitle(QStringLiteral("Tapwire (Version %1)[*]").arg(QString::fromLatin1(app::kVersion)));
     setWindowIcon(tapwireIcon());
 
     tray_ = new Tray(tapwireIcon(),
@@ -90,6 +90,7 @@ MainWindow::MainWindow(Core &core, app::KeyStatus keys, MainWindowOptions option
     tabs_->addTab(makeParametersTab(), "Parameters");
     interfaceTab_ = new InterfaceTab(core_, this);
     connect(interfaceTab_, &InterfaceTab::asciiTableRequested, this, &MainWindow::showAsciiTable);
+    connect(interfaceTab_, &InterfaceTab::settingsEdited, this, &MainWindow::showUnsaved);
     tabs_->addTab(interfaceTab_, "RS-232 Interface");
     tabs_->addTab(makeKeyboardTab(), "Keyboard interface");
     tabs_->addTab(makeLogTab(), "Log");
@@ -285,6 +286,7 @@ QWidget *MainWindow::makeParametersTab() {
     (glo.autoStart == 1 ? automatic : manual)->setChecked(true);
     // Takes effect at the next program start, once saved.
     connect(automatic, &QRadioButton::toggled, this, [&glo](bool on) { glo.autoStart = on ? 1 : 0; });
+    connect(automatic, &QRadioButton::toggled, this, &MainWindow::showUnsaved);
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(automatic);
     groupLayout->addWidget(manual);
@@ -295,6 +297,7 @@ QWidget *MainWindow::makeParametersTab() {
     duplicate->setSingleStep(1);
     duplicate->setValue(std::clamp(glo.duplicateDelais, 0, 999));
     connect(duplicate, &QSpinBox::valueChanged, this, [&glo](int v) { glo.duplicateDelais = v; });
+    connect(duplicate, &QSpinBox::valueChanged, this, &MainWindow::showUnsaved);
 
     auto *row = new QHBoxLayout;
     auto *duplicateLabel = new QLabel("Exclude duplicate within XX seconds:");
@@ -330,6 +333,8 @@ void MainWindow::makeKeyChoice(QComboBox *&choice, QLineEdit *&text, std::string
         if (index >= ChoiceNone && index < ChoiceOther) setting = kKeyChoiceSettings[index];
         field->setText(ui::fromCp1252(setting));
     });
+    connect(text, &QLineEdit::textEdited, this, &MainWindow::showUnsaved);
+    connect(choice, &QComboBox::currentIndexChanged, this, &MainWindow::showUnsaved);
 }
 
 void MainWindow::loadKeyChoice(QComboBox *choice, QLineEdit *text, const std::string &setting) {
@@ -353,6 +358,7 @@ QWidget *MainWindow::makeKeyboardTab() {
     delay->setValue(std::clamp(glo.keyDelay, 0, 1000));
     delay->setToolTip("0 types each reading at once; a few milliseconds help slow programs keep up");
     connect(delay, &QSpinBox::valueChanged, this, [&glo](int v) { glo.keyDelay = v; });
+    connect(delay, &QSpinBox::valueChanged, this, &MainWindow::showUnsaved);
 
     auto *ascii = new QPushButton("ASCII");
     ascii->setObjectName("ascii");
@@ -398,6 +404,7 @@ QWidget *MainWindow::makeLogTab() {
     connect(logging, &QCheckBox::toggled, this, [this](bool on) {
         core_.globals().logActive = on ? 1 : 0;
         core_.log().setLogActive(core_.globals().logActive);
+        showUnsaved();
     });
     logView_ = new QPlainTextEdit;
     logView_->setObjectName("logView");
@@ -461,6 +468,7 @@ void MainWindow::onTabChanged(int index) {
     leaveTab(currentTab_);
     currentTab_ = index;
     enterTab(index);
+    showUnsaved();
 }
 
 void MainWindow::leaveTab(int index) {
@@ -491,9 +499,8 @@ void MainWindow::showReadingPorts() {
 void MainWindow::enterTab(int index) {
     if (index == Interface) interfaceTab_->enter();
     if (index == Troubleshooting) troubleshootingTab_->enter();
-    // Port edits reach the table only when these tabs are left, so saving from them would save
-    // the old rows.
-    saveButton_->setEnabled(index != Interface && index != Troubleshooting && !core_.modes().reading());
+    // The console edits no settings; the port editor's rows are saved as edited there.
+    saveButton_->setEnabled(index != Troubleshooting && !core_.modes().reading());
 }
 
 void MainWindow::applyReadingState() {
@@ -501,7 +508,7 @@ void MainWindow::applyReadingState() {
     for (int tab : {Parameters, Interface, Keyboard, Troubleshooting}) tabs_->setTabEnabled(tab, !reading);
     startButton_->setEnabled(!reading);
     stopButton_->setEnabled(reading);
-    saveButton_->setEnabled(!reading && currentTab_ != Interface && currentTab_ != Troubleshooting);
+    saveButton_->setEnabled(!reading && currentTab_ != Troubleshooting);
 }
 
 void MainWindow::startReading() {
@@ -515,15 +522,20 @@ void MainWindow::stopReading() {
     applyReadingState();
 }
 
-void MainWindow::save() {
-    if (core_.save()) return;
+bool MainWindow::save() {
+    const bool saved = core_.save();
+    showUnsaved();
+    if (saved) return true;
     core_.log().showAndLog("Cannot write the settings file RS232.ini");
     std::string text = "The settings could not be written to " + core_.settingsPath() + ".";
     if (!core_.settingsProblem().empty())
         text += " The file there was not read at the start (" + core_.settingsProblem() +
                 "): Save does not replace it.";
     rt::showMessage({text, "Save", rt::Icon::Warning, rt::Buttons::Ok});
+    return false;
 }
+
+void MainWindow::showUnsaved() { setWindowModified(core_.unsavedChanges()); }
 
 void MainWindow::showAsciiTable() {
     auto *table = new AsciiTable(this);
@@ -565,7 +577,36 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
     QWidget::keyPressEvent(event);
 }
 
+void MainWindow::closeWithoutAsking() {
+    endingFromOutside_ = true;
+    close();
+}
+
+bool MainWindow::mayClose() {
+    showUnsaved();
+    if (!core_.unsavedChanges()) return true;
+    // A second request (the tray menu behind the box) while the question is open waits for it.
+    if (asking_) return false;
+    asking_ = true;
+    const rt::Answer answer =
+        rt::showMessage({"Save changes?", "Tapwire", rt::Icon::Question, rt::Buttons::SaveDiscardCancel});
+    asking_ = false;
+    if (shutDown_) return true;  // ended from outside while the question was open
+    if (answer == rt::Answer::Discard || (answer == rt::Answer::Save && save())) return true;
+    // The window stays. Closed from the tray menu, it has no icon left to come back by: the icon
+    // comes back, or the window where there is no tray any more.
+    if (!isVisible() && !tray_->show()) restoreFromTray();
+    return false;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event) {
+    if (!shutDown_ && !endingFromOutside_ && !mayClose()) {
+        event->ignore();
+        return;
+    }
+    // An end from outside cannot wait for an answer; the log keeps what it cost.
+    if (!shutDown_ && endingFromOutside_ && core_.unsavedChanges())
+        core_.log().showAndLog("Unsaved settings were not saved");
     const bool first = !shutDown_;
     shutDown();
     event->accept();

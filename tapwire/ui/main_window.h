@@ -8,6 +8,13 @@
 // Reading, the port test and the console are the core's modes (tapwire/core/modes.h): the window
 // asks for them and shows what it got; the tabs are locked for reading only.
 //
+// "Save" is there on every tab that edits settings (all but "Troubleshooting"), except while
+// reading; on the "RS-232 Interface" tab it saves the rows as edited there. The title's "[*]"
+// marks settings that differ from the file's (Core::unsavedChanges()), checked again whenever a
+// control changes a setting. Closing with such changes asks "Save changes?" (Save, Discard,
+// Cancel); an end from outside (a signal, the desktop session) cannot wait for an answer and
+// closes without asking, saying in the log that they were not saved.
+//
 // Controls carry object names, which is how the tests find them: "tabs", "startReading",
 // "stopReading", "autoStart", "manualStart", "duplicateDelay", "prefixChoice", "prefixText",
 // "suffixChoice", "suffixText", "keyDelay", "ascii", "logActive", "logView", "keyboardStatus",
@@ -60,7 +67,13 @@ public:
 public slots:
     void startReading();
     void stopReading();
-    void save();
+    // Writes the settings ("Saved: <path>" on the status line); false, after the warning box,
+    // when they could not be written.
+    bool save();
+    // Closes as close() does, but never asks: for ends that come from outside the window (a
+    // signal, the desktop session), which nobody may be there to answer and which must not be
+    // held up. Unsaved changes are lost, and the log says "Unsaved settings were not saved".
+    void closeWithoutAsking();
     void showAsciiTable();
     // Back from the tray: the icon goes, the window comes back normal, raised and active.
     void restoreFromTray();
@@ -92,6 +105,11 @@ private:
     void leaveTab(int index);
     void applyReadingState();
     void minimiseToTray();
+    // Whether a close the user asked for may go on: at once without unsaved changes, otherwise
+    // as the answer to "Save changes?" says.
+    bool mayClose();
+    // The title's unsaved marker, from the core's settings.
+    void showUnsaved();
     void shutDown();
     void showLog();
     // The Reading tab's keyboard line: what types, or why readings wait.
@@ -122,6 +140,8 @@ private:
     ui::TickDriver ticks_;
     int currentTab_ = About;
     bool shutDown_ = false;
+    bool endingFromOutside_ = false;
+    bool asking_ = false;  // "Save changes?" is open
 };
 
 }  // namespace tapwire::ui

@@ -28,13 +28,23 @@ rt::Answer showMessageBox(const rt::Message &message) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
         case rt::Buttons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+        case rt::Buttons::SaveDiscardCancel:
+            box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+            // Enter keeps the window: a reading typed into the box with an Enter suffix must not
+            // decide for the user.
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
     }
     switch (box.exec()) {
+        case QMessageBox::Ok: return rt::Answer::Ok;
         case QMessageBox::Cancel: return rt::Answer::Cancel;
         case QMessageBox::Yes: return rt::Answer::Yes;
         case QMessageBox::No: return rt::Answer::No;
         case QMessageBox::Retry: return rt::Answer::Retry;
-        default: return rt::Answer::Ok;
+        case QMessageBox::Save: return rt::Answer::Save;
+        case QMessageBox::Discard: return rt::Answer::Discard;
+        // Ended without a button (the program's end closes the box): nobody chose.
+        default: return rt::unattendedAnswer(message.buttons);
     }
 }
 

@@ -63,11 +63,12 @@ int runWindow(int argc, char **argv, const app::EntryOptions &options, const std
     application.setQuitOnLastWindowClosed(false);
     QObject::connect(&window, &MainWindow::closed, &application, [] { QCoreApplication::exit(0); });
     // The end of the desktop session, and a kill from outside, close the window as its "Close"
-    // button does, so the log says "Close application".
+    // button does, so the log says "Close application"; they cannot wait for an answer, so they
+    // never ask about unsaved settings.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager &) {
-        window.close();
+        window.closeWithoutAsking();
     });
-    ui::QuitSignals quit([&window](int) { window.close(); });
+    ui::QuitSignals quit([&window](int) { window.closeWithoutAsking(); });
     window.show();
     return application.exec();
 }

@@ -12,9 +12,9 @@
 
 namespace rt {
 static void PrintTo(Answer a, std::ostream *os) {
-    static const char *const names[] = {"?", "Ok", "Cancel", "Yes", "No", "Retry"};
+    static const char *const names[] = {"?", "Ok", "Cancel", "Yes", "No", "Retry", "Save", "Discard"};
     const int n = static_cast<int>(a);
-    *os << (n >= 1 && n <= 5 ? names[n] : names[0]);
+    *os << (n >= 1 && n <= 7 ? names[n] : names[0]);
 }
 }  // namespace rt
 
@@ -36,6 +36,7 @@ TEST(MessageWithoutHook, GoesToStderrAndAnswersTheHarmlessButton) {
         {rt::Buttons::YesNo, rt::Answer::No},
         {rt::Buttons::YesNoCancel, rt::Answer::No},
         {rt::Buttons::RetryCancel, rt::Answer::Cancel},
+        {rt::Buttons::SaveDiscardCancel, rt::Answer::Cancel},
     };
     const rt::MessageHook previous = rt::setMessageHook({});
     for (const Row &r : rows) {

@@ -1,5 +1,6 @@
 // A message hook for tests: installed for the recorder's lifetime, it keeps every message and
-// answers each with the same answer; the hook before it comes back when the recorder goes.
+// answers each with `answer` (which a test may change between messages); the hook before it comes
+// back when the recorder goes.
 #pragma once
 
 #include <utility>
@@ -11,10 +12,10 @@ namespace rt::test {
 
 class MessageRecorder {
 public:
-    explicit MessageRecorder(rt::Answer answer = rt::Answer::Ok) {
-        previous_ = rt::setMessageHook([this, answer](const rt::Message &m) {
+    explicit MessageRecorder(rt::Answer initial = rt::Answer::Ok) : answer(initial) {
+        previous_ = rt::setMessageHook([this](const rt::Message &m) {
             messages.push_back(m);
-            return answer;
+            return this->answer;
         });
     }
     ~MessageRecorder() { rt::setMessageHook(std::move(previous_)); }
@@ -22,6 +23,7 @@ public:
     MessageRecorder &operator=(const MessageRecorder &) = delete;
 
     std::vector<rt::Message> messages;
+    rt::Answer answer;
 
 private:
     rt::MessageHook previous_;

@@ -156,6 +156,50 @@ TEST_F(CoreTest, SaveKeepsTheFileAndWritesChanges) {
     EXPECT_EQ(again.settings().qparaPc, core.settings().qparaPc);
 }
 
+// Unsaved changes are what a save would change: the settings in memory against those last loaded
+// or saved. Passing through the port editor (its rows sorted by port, padded with blank rows) is
+// no change, an edit of its working copy is one before its tab is left, and an edit undone is none.
+// A save during the port test writes the rows as edited there, says where it wrote, and the port
+// under test stays open.
+TEST_F(CoreTest, UnsavedChangesAreWhatASaveWouldChange) {
+    device(0);
+    tapwire::Core core(folder_.string(), keyboard_);
+    core.open();
+    EXPECT_FALSE(core.unsavedChanges());
+    core.globals().duplicateDelais = 9;
+    EXPECT_TRUE(core.unsavedChanges());
+    core.globals().duplicateDelais = 2;
+    EXPECT_FALSE(core.unsavedChanges());
+
+    ASSERT_TRUE(core.modes().enterPortTest([](const std::string &) {}));
+    tapwire::PortTable &rows = core.modes().workingCopy();
+    rows.resize(5);
+    ASSERT_EQ(rows[0].portCom, "COM1");
+    EXPECT_FALSE(core.unsavedChanges());
+    rows[0].portSpd = 19200;
+    EXPECT_TRUE(core.unsavedChanges());
+    rows[0].portSpd = 9600;
+    EXPECT_FALSE(core.unsavedChanges());
+    rows[3] = rows[0];  // new equipment on COM5, set up like the first
+    rows[3].portCom = "COM5";
+    rows[3].portAdr = 4;
+    EXPECT_TRUE(core.unsavedChanges());
+
+    core.modes().useTestRow(&rows[0]);
+    ASSERT_TRUE(core.sessions().isOpen(0));
+    ASSERT_TRUE(core.save());
+    EXPECT_FALSE(core.unsavedChanges());
+    EXPECT_EQ(occurrences(core.log().display(), ", Saved: " + core.settingsPath() + "\r\n"), 1u)
+        << core.log().display();
+    EXPECT_EQ(core.modes().mode(), tapwire::Mode::PortTest);
+    EXPECT_TRUE(core.sessions().isOpen(0));
+    EXPECT_EQ(tapwire::loadSettings(core.settingsPath()).qparaPc, rows);
+
+    core.modes().leavePortTest();
+    EXPECT_EQ(core.settings().qparaPc, tapwire::loadSettings(core.settingsPath()).qparaPc);
+    EXPECT_FALSE(core.unsavedChanges());
+}
+
 // ---- A settings file that cannot be read ------------------------------------------------------
 
 struct UnreadSettings {

@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <tuple>
 
 #include "tapwire/app/entry.h"
 #include "tapwire/ui/ascii_table.h"
@@ -291,51 +293,221 @@ TEST_F(MainWindowTest, TrayMenuRestoresAndMinimisingHidesAgain) {
     EXPECT_TRUE(waitUntil([&] { return w.isHidden() && w.tray().shown(); }));
 }
 
-// Every way of closing logs "Close application" once, and only once.
+// Every way of closing, with the settings as loaded and with a change the user made, and the three
+// answers to "Save changes?". A way the user chooses asks only when there are changes; an end from
+// outside (a signal, the desktop session: closeWithoutAsking()) never asks and logs what was lost.
+// "Close application" is logged once by every close, and only once.
 struct CloseWay {
     const char *name;
+    bool asks;  // chosen by the user, who can answer
     std::function<void(MainWindow &)> close;
-    friend void PrintTo(const CloseWay &w, std::ostream *os) { *os << w.name; }
 };
 
-class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseWay> {};
+struct CloseSituation {
+    const char *name;
+    bool changed;
+    rt::Answer answer;  // what the user answers, if asked
+};
 
-TEST_P(MainWindowCloseTest, LogsCloseApplicationOnce) {
+const CloseWay kCloseWays[] = {
+    {"CloseButton", true,
+     [](MainWindow &w) { QTest::mouseClick(w.findChild<QPushButton *>("close"), Qt::LeftButton); }},
+    {"WindowCloseBox", true, [](MainWindow &w) { w.close(); }},
+    {"TrayMenu", true,
+     [](MainWindow &w) {
+         w.showMinimized();
+         ASSERT_TRUE(waitUntil([&] { return w.tray().shown() && w.isHidden(); }));
+         w.tray().menu()->actions().at(2)->trigger();
+     }},
+    {"FromOutside", false, [](MainWindow &w) { w.closeWithoutAsking(); }},
+};
+const CloseSituation kCloseSituations[] = {
+    {"Unchanged", false, rt::Answer::Cancel},
+    {"ChangedSave", true, rt::Answer::Save},
+    {"ChangedDiscard", true, rt::Answer::Discard},
+    {"ChangedCancel", true, rt::Answer::Cancel},
+};
+
+class MainWindowCloseTest : public MainWindowTest,
+                            public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+
+TEST_P(MainWindowCloseTest, AsksOnlyTheUserAboutUnsavedChanges) {
+    const CloseWay &way = kCloseWays[std::get<0>(GetParam())];
+    const CloseSituation &situation = kCloseSituations[std::get<1>(GetParam())];
+    const bool asks = way.asks && situation.changed;
+    const bool closes = !asks || situation.answer != rt::Answer::Cancel;
+    const bool written = asks && situation.answer == rt::Answer::Save;
+
+    writeSettings(kOneScanner);  // duplicate window 3
     MainWindow &w = open({true, "a recording keyboard"}, /*trayHost=*/true);
+    if (situation.changed) child<QSpinBox>("duplicateDelay").setValue(9);
+    messages_.answer = situation.answer;
     QSignalSpy closed(&w, &MainWindow::closed);  // what the program ends on
-    GetParam().close(w);
-    ASSERT_TRUE(waitUntil([&] { return logCount(", Close application") == 1; }));
-    EXPECT_FALSE(w.isVisible());
-    EXPECT_FALSE(w.tray().shown());
-    EXPECT_EQ(closed.count(), 1);
+    const std::string before = core_->log().display();
+    way.close(w);
+
+    if (closes) {
+        ASSERT_TRUE(waitUntil([&] { return logCount(", Close application") == 1; })) << core_->log().display();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_FALSE(w.tray().shown());
+        EXPECT_EQ(closed.count(), 1);
+    } else {
+        // The tray's close is queued: the question is the sign that it was handled.
+        ASSERT_TRUE(waitUntil([&] { return !messages_.messages.empty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_EQ(core_->log().display(), before) << "a cancelled close logs nothing";
+        // Still there to be used, from the tray when it was closed from there.
+        EXPECT_TRUE(w.isVisible() || w.tray().shown());
+        EXPECT_TRUE(w.isWindowModified());
+    }
+    ASSERT_EQ(messages_.messages.size(), asks ? 1u : 0u);
+    if (asks) {
+        EXPECT_EQ(messages_.messages[0].text, "Save changes?");
+        EXPECT_EQ(messages_.messages[0].buttons, rt::Buttons::SaveDiscardCancel);
+        EXPECT_EQ(messages_.messages[0].icon, rt::Icon::Question);
+    }
+    EXPECT_EQ(logCount(", Unsaved settings were not saved"), !way.asks && situation.changed ? 1u : 0u);
+    EXPECT_EQ(logCount(", Saved: " + core_->settingsPath()), written ? 1u : 0u);
+    EXPECT_EQ(tapwire::loadSettings(core_->settingsPath()).glo.duplicateDelais, written ? 9 : 3);
+
+    if (!closes) return;
     w.close();  // a second request (a signal after the close box, say) changes nothing
     window_.reset();  // the program's end after the window closed
     EXPECT_EQ(logCount(", Close application"), 1u);
     EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(messages_.messages.size(), asks ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, MainWindowCloseTest,
+    WaysAndAnswers, MainWindowCloseTest,
+    ::testing::Combine(::testing::Range<size_t>(0, std::size(kCloseWays)),
+                       ::testing::Range<size_t>(0, std::size(kCloseSituations))),
+    [](const auto &row) {
+        return std::string(kCloseWays[std::get<0>(row.param)].name) + kCloseSituations[std::get<1>(row.param)].name;
+    });
+
+// A save that fails when closing says so as Save always does, and the window stays.
+TEST_F(MainWindowTest, CloseWithASaveThatFailsKeepsTheWindow) {
+    fs::create_directories(folder_ / "RS232.ini");  // a folder where the file should be
+    MainWindow &w = open();
+    child<QSpinBox>("duplicateDelay").setValue(9);
+    messages_.answer = rt::Answer::Save;
+    QSignalSpy closed(&w, &MainWindow::closed);
+    w.close();
+    ASSERT_EQ(messages_.messages.size(), 2u);
+    EXPECT_EQ(messages_.messages[0].text, "Save changes?");
+    EXPECT_EQ(messages_.messages[1].caption, "Save");
+    EXPECT_EQ(messages_.messages[1].icon, rt::Icon::Warning);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(logCount(", Close application"), 0u);
+    EXPECT_TRUE(w.isWindowModified());
+}
+
+// The title's "[*]" shows while the settings in memory differ from the file's: it comes with an
+// edit, goes when the edit is undone by hand, and goes after Save, which says where it wrote.
+template <typename T>
+T &named(MainWindow &w, const char *name) {
+    T *control = w.findChild<T *>(name);
+    if (!control) throw std::runtime_error(std::string("no control named ") + name);
+    return *control;
+}
+
+struct UnsavedEdit {
+    const char *name;
+    int tab;
+    std::function<void(MainWindow &)> edit;
+    std::function<void(MainWindow &)> undo;
+    friend void PrintTo(const UnsavedEdit &e, std::ostream *os) { *os << e.name; }
+};
+
+class MainWindowUnsavedTest : public MainWindowTest, public ::testing::WithParamInterface<UnsavedEdit> {};
+
+TEST_P(MainWindowUnsavedTest, TitleMarksChangesUntilUndoneOrSaved) {
+    writeSettings(kOneScanner);
+    device(0);
+    MainWindow &w = open();
+    EXPECT_TRUE(w.windowTitle().endsWith("[*]"));
+    w.tabs().setCurrentIndex(GetParam().tab);
+    EXPECT_FALSE(w.isWindowModified()) << "opening a tab changes nothing";
+    GetParam().edit(w);
+    EXPECT_TRUE(w.isWindowModified());
+    GetParam().undo(w);
+    EXPECT_FALSE(w.isWindowModified()) << "a change undone by hand is no change";
+    GetParam().edit(w);
+    ASSERT_TRUE(w.isWindowModified());
+
+    QPushButton &save = child<QPushButton>("save");
+    ASSERT_TRUE(save.isEnabled());
+    QTest::mouseClick(&save, Qt::LeftButton);
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_TRUE(messages_.messages.empty());
+    // The status line: date, time, then what happened.
+    const std::string status = child<QLabel>("lastEvent").text().toStdString();
+    EXPECT_NE(status.find(", Saved: " + core_->settingsPath()), std::string::npos) << status;
+    const tapwire::Settings saved = tapwire::loadSettings(core_->settingsPath());
+    EXPECT_EQ(saved.glo, core_->settings().glo);
+    EXPECT_EQ(tapwire::namedRowsByName(saved.qparaPc), tapwire::namedRowsByName(core_->modes().tableInEffect()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, MainWindowUnsavedTest,
     ::testing::Values(
-        CloseWay{"CloseButton",
-                 [](MainWindow &w) {
-                     QTest::mouseClick(w.findChild<QPushButton *>("close"), Qt::LeftButton);
-                 }},
-        CloseWay{"TrayMenu",
-                 [](MainWindow &w) {
-                     w.showMinimized();
-                     ASSERT_TRUE(waitUntil([&] { return w.tray().shown(); }));
-                     w.tray().menu()->actions().at(2)->trigger();
-                 }},
-        CloseWay{"WindowCloseBox", [](MainWindow &w) { w.close(); }}),
+        UnsavedEdit{"Parameters", MainWindow::Parameters,
+                    [](MainWindow &w) { named<QSpinBox>(w, "duplicateDelay").setValue(9); },
+                    [](MainWindow &w) { named<QSpinBox>(w, "duplicateDelay").setValue(3); }},
+        UnsavedEdit{"Keyboard", MainWindow::Keyboard,
+                    [](MainWindow &w) { named<QComboBox>(w, "prefixChoice").setCurrentIndex(2); },
+                    [](MainWindow &w) { named<QComboBox>(w, "prefixChoice").setCurrentIndex(1); }},
+        // "Actif:" ticked on the blank second row, then cleared again.
+        UnsavedEdit{"Interface", MainWindow::Interface,
+                    [](MainWindow &w) {
+                        auto &list = named<QTreeWidget>(w, "portList");
+                        list.setCurrentItem(list.topLevelItem(1));
+                        named<QCheckBox>(w, "actif").click();
+                    },
+                    [](MainWindow &w) { named<QCheckBox>(w, "actif").click(); }}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// "Save" on the "RS-232 Interface" tab writes the rows as edited there, and the tab goes on: the
+// port under test stays open and polled.
+TEST_F(MainWindowTest, SaveOnTheInterfaceTabWritesTheEditedRowsAndTheTestGoesOn) {
+    writeSettings(kOneScanner);
+    device(0);
+    MainWindow &w = open();
+    w.tabs().setCurrentIndex(MainWindow::Interface);
+    QLineEdit &speed = *child<QComboBox>("speed").lineEdit();
+    speed.setFocus();
+    speed.selectAll();
+    QTest::keyClicks(&speed, "19200");
+    QTest::keyClick(&speed, Qt::Key_Return);
+    ASSERT_EQ(core_->modes().workingCopy()[0].portSpd, 19200);
+    EXPECT_TRUE(w.isWindowModified());
+
+    QTest::mouseClick(&child<QPushButton>("save"), Qt::LeftButton);
+    const tapwire::Settings saved = tapwire::loadSettings(core_->settingsPath());
+    EXPECT_EQ(saved.qparaPc[0].portCom, "COM1");
+    EXPECT_EQ(saved.qparaPc[0].portSpd, 19200);
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_NE(logView().find(", Saved: " + core_->settingsPath()), std::string::npos);
+    EXPECT_EQ(w.tabs().currentIndex(), MainWindow::Interface);
+    EXPECT_EQ(core_->modes().mode(), tapwire::Mode::PortTest);
+    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_EQ(logCount("Close Com"), 0u) << "the test port was not closed";
+    EXPECT_EQ(core_->modes().testTable().size(), 1u);
+
+    w.tabs().setCurrentIndex(MainWindow::Reading);
+    EXPECT_EQ(core_->settings().qparaPc, saved.qparaPc);
+    EXPECT_FALSE(w.isWindowModified());
+}
 
 TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRows) {
     writeSettings(kOneScanner);
     device(0);
     MainWindow &w = open();
     w.tabs().setCurrentIndex(MainWindow::Interface);
-    EXPECT_FALSE(child<QPushButton>("save").isEnabled());
+    EXPECT_TRUE(child<QPushButton>("save").isEnabled());
 
     // Entering the tab starts the live test of the first row: its port is open and the reading
     // passes run. Then the user edits the rows.
@@ -353,10 +525,10 @@ TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRow
     EXPECT_TRUE(child<QPushButton>("save").isEnabled());
 }
 
-// "Save" is only offered where it cannot save port rows that are still being edited.
-TEST_F(MainWindowTest, SaveIsDisabledOnThePortTabsOnly) {
+// "Save" is offered on every tab that edits settings; the console's edits none.
+TEST_F(MainWindowTest, SaveIsDisabledOnTheTroubleshootingTabOnly) {
     MainWindow &w = open();
-    const bool expected[] = {true, true, true, false, true, true, false};
+    const bool expected[] = {true, true, true, true, true, true, false};
     for (int i : {1, 3, 2, 6, 4, 5, 0}) {
         w.tabs().setCurrentIndex(i);
         EXPECT_EQ(child<QPushButton>("save").isEnabled(), expected[i]) << "tab " << i;

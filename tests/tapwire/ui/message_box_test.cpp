@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -116,6 +120,43 @@ TEST(MessageBoxHook, AnotherThreadNeverWaitsForTheWindowsThread) {
     EXPECT_TRUE(tapwire::test::waitUntil([&] { return !noted.empty(); }));
     EXPECT_EQ(noted, std::vector<std::string>{"COM1: Cannot write the debug file"});
     EXPECT_EQ(boxes, 0);
+}
+
+// The question before closing with unsaved settings: Save, Discard and Cancel, answered with the
+// button clicked. Enter, which a reading typed into the box may bring, keeps the window (Cancel).
+TEST(MessageBox, SaveDiscardCancelAnswersTheButtonChosen) {
+    struct Row {
+        const char *name;
+        QMessageBox::StandardButton click;  // NoButton: Enter is pressed
+        rt::Answer answer;
+    };
+    const Row rows[] = {
+        {"Save", QMessageBox::Save, rt::Answer::Save},
+        {"Discard", QMessageBox::Discard, rt::Answer::Discard},
+        {"Cancel", QMessageBox::Cancel, rt::Answer::Cancel},
+        {"Enter", QMessageBox::NoButton, rt::Answer::Cancel},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        QMessageBox::StandardButtons shown;
+        QTimer chooser;
+        chooser.setInterval(5);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            chooser.stop();
+            shown = box->standardButtons();
+            if (r.click == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->button(r.click)->click();
+        });
+        chooser.start();
+        const rt::Answer answer = tapwire::ui::showMessageBox(
+            {"Save changes?", "Tapwire", rt::Icon::Question, rt::Buttons::SaveDiscardCancel});
+        EXPECT_EQ(shown, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        EXPECT_EQ(static_cast<int>(answer), static_cast<int>(r.answer));
+    }
 }
 
 }  // namespace
