@@ -57,10 +57,17 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &sou
 // ("\\.\COM3") are not files and stay as they are.
 std::string deviceNodeOf(const std::string &devicePath);
 
-// Whether the device a port-map entry leads to is there now (a USB adapter may be unplugged): on
-// Linux its device node exists; on Windows the system knows the device name (\\.\COM7 is no
-// file to look at).
-bool devicePresent(const std::string &devicePath);
+// What the system can say, without opening it, about the device a port leads to being there now
+// (a USB adapter may be unplugged).
+enum class Presence {
+    absent,   // it is not: on Linux no device node; on Windows a path that names no file
+    present,  // it is: on Linux the device node exists; on Windows the system lists the port under
+              // `source` (see kSystemPorts) or knows the device name
+    unknown,  // only opening it can tell: on Windows a port the system neither lists nor knows by
+              // name (\\.\COM7 is no file to look at, a driver may list nothing, and Wine's ports
+              // are links to its host's devices that neither list shows)
+};
+Presence devicePresence(const std::string &devicePath, const std::string &source = kSystemPorts);
 
 // The first line of a small text file (a port-map entry, a sysfs attribute), without the blanks
 // around it; empty when the file cannot be read.

@@ -123,9 +123,10 @@ std::string deviceNodeOf(const std::string &devicePath) {
     return ec || node.empty() ? devicePath : node;
 }
 
-bool devicePresent(const std::string &devicePath) {
+Presence devicePresence(const std::string &devicePath, const std::string &) {
+    // A device node comes with its device and goes with it: looking is the whole answer.
     std::error_code missing;
-    return std::filesystem::exists(devicePath, missing);
+    return std::filesystem::exists(devicePath, missing) ? Presence::present : Presence::absent;
 }
 
 }  // namespace rt::ports

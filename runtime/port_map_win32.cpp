@@ -14,6 +14,8 @@ namespace {
 
 constexpr const wchar_t *kSerialComm = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
+char upperAscii(char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
+
 // The root and the path of a key named like "HKCU\Software\x" (the default: the system's list).
 bool keyNamed(const std::string &source, HKEY &root, std::wstring &path) {
     if (source.empty() || source == kSystemPorts) {
@@ -23,7 +25,7 @@ bool keyNamed(const std::string &source, HKEY &root, std::wstring &path) {
     }
     const size_t cut = source.find('\\');
     std::string head = source.substr(0, cut);
-    for (char &c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (char &c : head) c = upperAscii(c);
     if (head == "HKLM" || head == "HKEY_LOCAL_MACHINE") root = HKEY_LOCAL_MACHINE;
     else if (head == "HKCU" || head == "HKEY_CURRENT_USER") root = HKEY_CURRENT_USER;
     else return false;
@@ -85,15 +87,25 @@ std::optional<std::string> unmappedDevice(int portNumber, const std::string &) {
 
 std::string deviceNodeOf(const std::string &devicePath) { return devicePath; }
 
-bool devicePresent(const std::string &devicePath) {
-    // \\.\NAME names a device of the system, not a file: it is there when the system can say
-    // what NAME stands for.
+Presence devicePresence(const std::string &devicePath, const std::string &source) {
     const std::string prefix = "\\\\.\\";
-    if (devicePath.rfind(prefix, 0) == 0) {
-        wchar_t target[1024];
-        return QueryDosDeviceW(win32::widen(devicePath.substr(prefix.size())).c_str(), target, 1024) != 0;
-    }
-    return GetFileAttributesW(win32::widen(devicePath).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (devicePath.rfind(prefix, 0) != 0)
+        return GetFileAttributesW(win32::widen(devicePath).c_str()) != INVALID_FILE_ATTRIBUTES ? Presence::present
+                                                                                            : Presence::absent;
+    // \\.\NAME names a device of the system, not a file. A port the serial drivers list, or a name
+    // the system can say what it stands for, is there; neither says that a port is missing: a
+    // driver may list nothing, and Wine links its ports to its host's devices behind both lists'
+    // back. Only opening such a port tells.
+    const std::string name = devicePath.substr(prefix.size());
+    const auto sameName = [&](const PresentPort &port) {
+        return port.kernelName.size() == name.size() &&
+               std::equal(name.begin(), name.end(), port.kernelName.begin(),
+                          [](char a, char b) { return upperAscii(a) == upperAscii(b); });
+    };
+    const std::vector<PresentPort> listed = scanSerialDevices(source);
+    if (std::any_of(listed.begin(), listed.end(), sameName)) return Presence::present;
+    wchar_t target[1024];
+    return QueryDosDeviceW(win32::widen(name).c_str(), target, 1024) != 0 ? Presence::present : Presence::unknown;
 }
 
 }  // namespace rt::ports

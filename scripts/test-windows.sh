@@ -74,13 +74,14 @@ wineboot >/dev/null 2>&1 </dev/null
 # prefix (a link works without restarting the wineserver). The tests find them by these names.
 export QEL_WINE_ECHO_PORT=COM7 QEL_WINE_ECHO_PORT2=COM8 QEL_WINE_HANGUP_PORT=COM9 \
        QEL_WINE_SILENT_PORT=COM10 QEL_WINE_SCANNER_PORT=COM11 QEL_WINE_SCANNER_PORT2=COM12 \
-       QEL_WINE_SCANNER_READING=4006381333931
+       QEL_WINE_UNPLUGGING_SCANNER_PORT=COM13 QEL_WINE_SCANNER_READING=4006381333931
 rm -f "$session/peers.ready"
 python3 tests/wine/serial_peers.py --prefix "$WINEPREFIX" --ready "$session/peers.ready" \
   "$QEL_WINE_ECHO_PORT=echo" "$QEL_WINE_ECHO_PORT2=echo" "$QEL_WINE_HANGUP_PORT=hangup-on:0x04" \
   "$QEL_WINE_SILENT_PORT=silent" \
   "$QEL_WINE_SCANNER_PORT=scanner:$QEL_WINE_SCANNER_READING" \
-  "$QEL_WINE_SCANNER_PORT2=scanner:$QEL_WINE_SCANNER_READING" >"$session/peers.log" 2>&1 &
+  "$QEL_WINE_SCANNER_PORT2=scanner:$QEL_WINE_SCANNER_READING" \
+  "$QEL_WINE_UNPLUGGING_SCANNER_PORT=unplugging-scanner:0x04:$QEL_WINE_SCANNER_READING" >"$session/peers.log" 2>&1 &
 peers_pid=$!
 for _ in $(seq 1 100); do [ -f "$session/peers.ready" ] && break; sleep 0.05; done
 [ -f "$session/peers.ready" ] || { echo "the serial peers did not start:" >&2; cat "$session/peers.log" >&2; exit 1; }

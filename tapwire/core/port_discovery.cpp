@@ -45,7 +45,8 @@ std::vector<PresentPort> discoverPorts(const std::string &sysfsRoot) {
         if (!number || rt::ports::comName(*number) != name) continue;
         named.insert(name);
         const auto device = rt::ports::resolve(*number, sysfsRoot);
-        if (!device || !rt::ports::devicePresent(*device)) continue;  // a device not plugged in
+        // A device not plugged in, or one only an open would find: the list never opens ports.
+        if (!device || rt::ports::devicePresence(*device, sysfsRoot) != rt::ports::Presence::present) continue;
         const rt::ports::PresentPort *known = find(*device);
         out.push_back({name, *device, known ? known->description : std::string{}, labelOf(*device, known)});
     }

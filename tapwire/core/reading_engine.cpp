@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "qel/serial.h"
@@ -239,19 +237,21 @@ void ReadingEngine::dropLostPort(const PortRow &row, uint16_t window, bool watch
 
 void ReadingEngine::bringBackLostPorts(uint16_t window) {
     for (auto it = lost_.begin(); it != lost_.end();) {
-        // Looking for the device node first is cheap; trying to open a port that leads nowhere
-        // would ask the library for an error report every tenth of a second.
+        // Where the system can say that the device is missing (Linux: no device node), asking it
+        // is cheaper than an open every tenth of a second. Where it cannot (a Windows port that no
+        // list of the system names) the open is the question.
         const std::optional<std::string> path = rt::ports::resolve(it->portAdr);
-        std::error_code ec;
-        if (!path || !std::filesystem::exists(*path, ec)) {
+        if (!path || rt::ports::devicePresence(*path) == rt::ports::Presence::absent) {
             ++it;
             continue;
         }
-        // Not flushed: what the device sent since it came back is its first reading.
+        // Not flushed: what the device sent since it came back is its first reading. Quiet: no
+        // box, and the report of a failed open is dropped, since the watch asks again and again
+        // until the device is back.
         const PortTable one{*it};
         sessions_.openPorts(one, window, false, 0);
         if (!sessions_.isOpen(it->portAdr)) {
-            ++it;  // there, but not ready to be opened yet: the next check tries again
+            ++it;  // not there, or not ready to be opened yet: the next check tries again
             continue;
         }
         note("Port back: " + it->portCom + " (plugged in again); reading it again");

@@ -11,7 +11,14 @@ constexpr int kSettleMs = 250;
 }
 
 PortWatcher::PortWatcher(Core &core, QStringList folders, QObject *parent)
-    : QObject(parent), core_(core), folders_(std::move(folders)) {
+    : QObject(parent),
+      core_(core),
+      folders_(std::move(folders)),
+      // On the listener's thread: the look is the window thread's (a queued call to this object
+      // is dropped if the object is gone).
+      arrivals_([this](const std::string &, bool) {
+          QMetaObject::invokeMethod(this, [this] { settle_.start(); }, Qt::QueuedConnection);
+      }) {
     if (folders_.isEmpty())
         for (const std::string &folder : rt::ports::watchFolders()) folders_ << QString::fromStdString(folder);
     settle_.setSingleShot(true);

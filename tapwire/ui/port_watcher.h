@@ -1,6 +1,8 @@
 // Notices serial devices being plugged in or out while the window is open: a device node appears
-// or goes in /dev, or an entry is added to or removed from the port-map folder. The kernel tells
-// (inotify, through QFileSystemWatcher), so nothing is polled while nothing changes.
+// or goes in /dev, an entry is added to or removed from the port-map folder, or (Windows) the
+// system announces a COM port coming or going. The system tells (inotify, through
+// QFileSystemWatcher; the device notifications, through rt::ports::PortArrivals), so nothing is
+// polled while nothing changes.
 #pragma once
 
 #include <QFileSystemWatcher>
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "runtime/port_watch.h"
 #include "tapwire/core/core.h"
 
 namespace tapwire::ui {
@@ -32,6 +35,9 @@ private:
     // A plugged device brings several changes in a row (the node, its links, its permissions):
     // one look once they have settled.
     QTimer settle_;
+    // Last, so that it stops listening (its thread hands announcements to this object) before the
+    // rest goes.
+    rt::ports::PortArrivals arrivals_;
 };
 
 }  // namespace tapwire::ui

@@ -59,6 +59,28 @@ TEST_F(PortMapWin32, MapEntriesComeFirstAndTheVariableExcludesTheRest) {
     EXPECT_EQ(rt::ports::resolve(10, source()), std::nullopt);  // never a real device in tests
 }
 
+// A port the system lists, or a device name it knows, is there; a port that neither names is
+// not called missing (only an open can tell); a path that is no device name is a file to look at.
+TEST_F(PortMapWin32, PresenceAsFarAsTheSystemCanTellWithoutAnOpen) {
+    using rt::ports::Presence;
+    value(L"\\Device\\USBSER000", L"COM44");
+    const std::string file = qel_test::utf8Of(dir_.path() / L"device-file");
+    std::ofstream(dir_.path() / L"device-file") << "x";
+    const struct {
+        const char *name;
+        std::string path;
+        Presence expected;
+    } rows[] = {
+        {"listed", "\\\\.\\COM44", Presence::present},
+        {"listed, in other letters", "\\\\.\\com44", Presence::present},
+        {"known to the system by name", "\\\\.\\NUL", Presence::present},
+        {"neither listed nor known", "\\\\.\\COM199", Presence::unknown},
+        {"a file that is there", file, Presence::present},
+        {"a file that is not", file + "-gone", Presence::absent},
+    };
+    for (const auto &row : rows) EXPECT_EQ(rt::ports::devicePresence(row.path, source()), row.expected) << row.name;
+}
+
 TEST_F(PortMapWin32, AKeyThatIsNotThereListsNothing) {
     EXPECT_TRUE(rt::ports::listPresent(source() + "\\missing").empty());
     EXPECT_TRUE(rt::ports::listPresent("HKXX\\Software").empty());

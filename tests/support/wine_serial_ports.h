@@ -8,6 +8,8 @@
 //   QEL_WINE_SCANNER_PORT                    a scanner sending QEL_WINE_SCANNER_READING and a
 //                                            carriage return four times a second
 //   QEL_WINE_SCANNER_PORT2                   the same, for tests/wine/headless_ctrl_c_test.sh alone
+//   QEL_WINE_UNPLUGGING_SCANNER_PORT         the same scanner, that unplugs itself on the byte 0x04
+//                                            and is plugged in again about 0.3 s later
 // CTest runs test programs side by side, and two programs on one pseudo-terminal would take each
 // other's bytes (Wine lets a port be opened twice): a test that uses the ports holds a named
 // mutex for its whole run.

@@ -14,6 +14,9 @@ Behaviours:
   silent          takes every byte and never answers.
   scanner:TEXT    a bar-code scanner: sends TEXT and a carriage return every quarter of a second
                   while the port is open, and takes every byte without answering.
+  unplugging-scanner:B:TEXT
+                  a scanner like `scanner:TEXT` that unplugs itself on the byte B as `hangup-on:B`
+                  does, and is plugged in again, behind the same link, about 0.3 s later.
 
 Once every link is in place, one line "COMn /dev/pts/M" per port goes to standard output, and
 the file given with --ready (if any) is written with the same lines: a caller waits for it.
@@ -35,14 +38,19 @@ class Peer:
         self.name = name.upper()
         self.behaviour = behaviour
         self.hangup_byte = None
+        self.reading = None  # what a scanner sends
         if behaviour.startswith("hangup-on:"):
             self.hangup_byte = int(behaviour.split(":", 1)[1], 0)
-            if not 0 <= self.hangup_byte <= 255:
-                raise ValueError(f"{name}: the hang-up byte must be 0-255")
         elif behaviour.startswith("scanner:"):
             self.reading = behaviour.split(":", 1)[1].encode("latin-1") + b"\r"
+        elif behaviour.startswith("unplugging-scanner:"):
+            _, byte, text = behaviour.split(":", 2)
+            self.hangup_byte = int(byte, 0)
+            self.reading = text.encode("latin-1") + b"\r"
         elif behaviour not in ("echo", "silent"):
             raise ValueError(f"{name}: unknown behaviour {behaviour!r}")
+        if self.hangup_byte is not None and not 0 <= self.hangup_byte <= 255:
+            raise ValueError(f"{name}: the hang-up byte must be 0-255")
         self.master = -1
         self.slave = -1
         self.slave_path = ""
@@ -72,13 +80,13 @@ class Peer:
         self.reopen_at = time.monotonic() + 0.3
 
     def answer(self, data):
-        if self.behaviour == "silent" or self.behaviour.startswith("scanner:"):
-            return
         if self.hangup_byte is not None and self.hangup_byte in data:
             before = data[: data.index(self.hangup_byte)]
-            if before:
+            if before and self.reading is None:
                 self.send(before)
             self.unplug()
+            return
+        if self.behaviour == "silent" or self.reading is not None:
             return
         self.send(data)
 
@@ -127,7 +135,7 @@ def main():
         if time.monotonic() >= next_scan:
             next_scan = time.monotonic() + 0.25
             for peer in peers:
-                if peer.behaviour.startswith("scanner:") and peer.master >= 0:
+                if peer.reading is not None and peer.master >= 0:
                     # Nobody may be reading: a full queue drops the reading, as a scanner's
                     # line into an unopened port would, and never holds up the other ports.
                     try:
