@@ -55,6 +55,7 @@ int16_t talkDataMars(int port, std::string_view terminatorCodes, std::string_vie
     result.clear();
     command = talkCommand(command);
     if (command.empty()) return 0;
+    const com::Exchange exchange(port);
     sendDataMars(port, command);
     animal::pause(kDataMarsAnswerDelay);
     const int16_t status = readDataMars(port, terminatorCodes, limit, reportTimeOut, pending, result);
@@ -77,6 +78,7 @@ int16_t sendIndala(int port, std::string_view command) {
 int16_t talkIndala(int port, std::string_view terminatorCodes, std::string_view command,
                    int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result) {
     result.clear();
+    const com::Exchange exchange(port);
     // Sent even when empty: an Indala reader is asked for its pending answer that way.
     sendIndala(port, talkCommand(command));
     animal::pause(kIndalaAnswerDelay);

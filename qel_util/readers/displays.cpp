@@ -31,6 +31,8 @@ void writeText(int port, std::string_view text) {
 }
 
 int16_t show(int port, std::string_view clear, std::string_view first, std::string_view second) {
+    // One picture: its pieces all go to the display the first one went to.
+    const com::Exchange exchange(port);
     com::writeText(port, clear);
     writeText(port, first);
     if (rt::trimRight(first).size() < kWrapsAt) com::writeText(port, "\r\n");

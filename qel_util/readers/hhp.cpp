@@ -124,6 +124,7 @@ bool cutLine(PendingText &pending, std::string_view terminator, std::string &lin
 // A query's answer is never there the instant the query has gone out: give the base up to the
 // limit to start answering before its reply is read, or the consultation would end at once.
 void awaitAnswer(int port, int32_t limit) {
+    const com::Exchange exchange(port);
     if (com::count(port) > 0) return;
     com::wait(port, rt::Deadline(limit).leftMs());
 }
@@ -145,6 +146,7 @@ void sendHhp(int port, std::string_view text) { com::writeText(port, rt::trimRig
 
 int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes, int32_t limit,
                 int mode, int32_t language, std::string &result, PendingText &pending) {
+    const com::Exchange exchange(port);
     const std::string terminator = terminatorOf(terminatorCodes);
     result.clear();
     int16_t status = 0;
@@ -178,6 +180,7 @@ int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes,
 int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idText, int32_t limit,
                         int32_t language, PendingText &pending, std::string &result) {
     const std::string_view id = idText.substr(0, kHhpIdLength);
+    const com::Exchange exchange(port);
     com::writeText(port, replaceAll(rt::trimRight(command), '\x0B', id));
     result.clear();
     const rt::Deadline deadline(limit);
@@ -205,6 +208,7 @@ int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idT
 
 int16_t consultHhp(int port, std::string_view terminatorCodes, int32_t limit, int32_t language,
                    PendingText &pending, std::string &result) {
+    const com::Exchange exchange(port);
     result.clear();
     int16_t status = 0;
     // The base raises CTS once it can take host commands. Its modem lines give no event to wait

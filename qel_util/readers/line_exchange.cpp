@@ -20,6 +20,7 @@ void pause(int32_t hundredths) {
 
 int16_t readLines(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,
                   PendingText &pending, std::string &result, const LineRules &rules) {
+    const com::Exchange exchange(port);
     result.clear();
     std::string collected;
     const std::string terminator = terminatorOf(terminatorCodes);

@@ -4,6 +4,7 @@
 #include "qel_util/readers/animal_id.h"
 #include "qel_util/readers/hhp.h"
 #include "qel_util/readers/rvsi.h"
+#include "qel_util/serial/serial_layer.h"
 #include "runtime/texts.h"
 
 namespace qel {
@@ -33,6 +34,7 @@ int16_t initBase(int port, std::string_view type, std::string_view terminatorCod
     const std::string key = rt::toUpper1252(rt::trimRight(type));
     std::string_view work = commands.substr(0, kCommandListMax);
     int16_t status = 0;
+    const com::Exchange exchange(port);
     // A fixed-length list is blank-padded: blanks after the last line feed are not one more
     // (empty) line, whose 0 would hide the last command's status.
     while (!rt::isBlank(work)) {

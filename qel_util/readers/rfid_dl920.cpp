@@ -58,6 +58,7 @@ void drainUntil(int port, const rt::Deadline &deadline) {
 }  // namespace
 
 bool awaitReply(int port, int32_t limit, std::string &accumulator) {
+    const com::Exchange exchange(port);
     accumulator.clear();
     const rt::Deadline deadline(limit);
     for (;;) {
@@ -81,6 +82,7 @@ uint8_t sendRfidDl920(int port, std::string_view payload) {
     payload = rt::trim(payload);
     if (payload.empty()) return kDl920EmptyPayload;
     if (payload.size() > rfid::kMaxPayload) return kDl920TooLong;
+    const com::Exchange exchange(port);
     // Byte by byte, so that a refused byte stops the frame where it is.
     for (char byte : rfid::buildFrame(payload))
         if (sendComChar(port, static_cast<uint8_t>(byte)) == 0) return kDl920Refused;
@@ -107,6 +109,7 @@ uint8_t readRfidDl920(int port, int32_t limit, std::string &result) {
 }
 
 int16_t talkRfidDl920(int port, std::string_view payload, int32_t limit, std::string &result) {
+    const com::Exchange exchange(port);
     result.clear();
     if (const uint8_t sent = sendRfidDl920(port, payload); sent != kDl920Sent) return sent;
     const uint8_t read = readRfidDl920(port, limit, result);

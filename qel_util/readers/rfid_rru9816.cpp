@@ -4,6 +4,7 @@
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_frame.h"
 #include "qel_util/serial/read_com.h"
+#include "qel_util/serial/serial_layer.h"
 #include "runtime/texts.h"
 
 namespace qel {
@@ -54,6 +55,7 @@ std::string rru9816ReadTidPayload(std::string_view epcHex) {
 }
 
 int16_t getTidRru9816(int port, int32_t limit, std::string &result) {
+    const com::Exchange exchange(port);
     result.clear();
     if (const uint8_t sent = sendRfidDl920(port, kInventoryPayload); sent != kDl920Sent) return sent;
     std::string epcs;

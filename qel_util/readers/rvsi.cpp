@@ -37,6 +37,7 @@ int16_t talkRvsi(int port, std::string_view terminatorCodes, std::string_view co
     result.clear();
     command = rt::trim(command).substr(0, kRvsiCommandMax);
     if (command.empty()) return 0;
+    const com::Exchange exchange(port);
     sendRvsi(port, command);
     // The reader answers in its own time: let it talk for the whole limit before reading.
     animal::pause(limit);
@@ -45,6 +46,7 @@ int16_t talkRvsi(int port, std::string_view terminatorCodes, std::string_view co
 
 int16_t readRvsiDownloadImage(int port, std::string_view command, uint16_t selector,
                               std::string_view textA, std::string_view textB) {
+    const com::Exchange exchange(port);
     com::downloadSetup(port, 0, 0, 0, 1, 60);
     textA = rt::trimRight(textA).substr(0, kRvsiDownloadTextMax);
     textB = rt::trimRight(textB).substr(0, kRvsiDownloadTextMax);

@@ -51,10 +51,7 @@ int16_t initCom(const InitComArgs &a, std::string *message) {
 
 int32_t videCom(int port) { return com::flush(port); }
 
-void closeCom(int port, uint32_t window) {
-    com::flush(port);
-    com::close(port, window);
-}
+void closeCom(int port, uint32_t window) { com::close(port, window, true); }
 
 int16_t readComChar(int port) { return static_cast<int16_t>(com::readByte(port)); }
 
@@ -64,6 +61,7 @@ int16_t sendComChar(int port, int32_t code) {
 
 std::string readComHex(int port) {
     constexpr size_t kCapacity = 99;
+    const com::Exchange exchange(port);
     std::string text;
     // Always drain the port, even once the text is full: later bytes are read and lost.
     while (com::count(port) != 0) {

@@ -77,6 +77,7 @@ bool cutReading(PendingText &pending, std::string_view terminator, std::string &
 
 int16_t readStandard(int port, std::string_view terminatorCodes, int32_t limit,
                      PendingText &pending, std::string &result) {
+    const com::Exchange exchange(port);
     result.clear();
     const std::string terminator = terminatorOf(terminatorCodes);
     const rt::Deadline deadline(limit);
@@ -108,6 +109,7 @@ int16_t readLs4000(int port, std::string_view terminatorCodes, int32_t limit,
 }
 
 int16_t readTest(int port, int32_t limit, PendingText &pending, std::string &result) {
+    const com::Exchange exchange(port);
     result.clear();
     const rt::Deadline deadline(limit);
     const rt::Deadline hardStop(std::max<int64_t>(int64_t{limit} * 10, 100));
@@ -156,6 +158,8 @@ bool readerIsAsked(std::string_view model) {
 
 std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
                     int32_t language, PendingText &pending) {
+    // A reader's exchange goes on with the port it began with, whatever other threads do.
+    const com::Exchange exchange(port);
     const DispatchRow *row = rowOf(model);
     RowReader reader = row ? row->read : standardRow;
     std::string result;

@@ -4,7 +4,8 @@
 // operations: serial_backend_posix.cpp (termios), serial_backend_win32.cpp; CMake picks the file.
 //
 // A Device is one open device; what it holds is the backend's own. Calls on one device come from
-// the layer under the port's lock, except wait() and waitAny(), which may run beside a write.
+// the layer under the port's lock, except wait(), waitAny() and status(kModemLines), which may run
+// beside a write. The layer closes a device only once no call on it is in progress.
 // The waits and a write's wait for room end at once, as if the line were lost, when the port's
 // interrupt waker is woken: another thread gives the port up (reading stops during a slow exchange).
 #pragma once

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <vector>
 #include <memory>
@@ -22,8 +23,10 @@ namespace qel::com {
 namespace {
 
 struct Port {
-    std::mutex mutex;
-    backend::DeviceHandle device;  // empty once closed
+    std::mutex mutex;  // one call at a time talks to the line (waits aside)
+    // Open from open() until close(); close() resets it only once no call holds the port, so a
+    // call that holds it may use the device without the port's lock.
+    backend::DeviceHandle device;
     uint64_t identity = 0;         // the device's, whatever path led to it
     int number = 0;
     std::string path;
@@ -32,12 +35,16 @@ struct Port {
     int32_t downloadStartSeconds = 60;
     bool lineLost = false;
     // Set, and the waker woken, by interrupt() from any thread without the port's lock (a write
-    // may hold that lock for its whole time-out).
+    // may hold that lock for its whole time-out), and by close().
     std::atomic<bool> interrupted{false};
     rt::Waker interrupt;
     Counters counters;
     LineRequest request;
     FILE *trace = nullptr;
+    // Under gTableMutex: closed by close() (out of the table, no new call takes it), and how many
+    // calls hold it now.
+    bool closed = false;
+    int calls = 0;
 
     ~Port() {
         if (trace) std::fclose(trace);
@@ -46,31 +53,76 @@ struct Port {
 
 std::mutex gTableMutex;
 std::map<int, std::shared_ptr<Port>> gPorts;
+// Signalled, under gTableMutex, when the last call on a closed port lets it go.
+std::condition_variable gCallsEnded;
 
-std::shared_ptr<Port> find(int port) {
-    std::lock_guard lock(gTableMutex);
+// The ports this thread's exchanges hold (see Exchange), by number; a null port: not open when
+// the exchange began.
+thread_local std::vector<std::pair<int, std::shared_ptr<Port>>> tExchanges;
+
+const std::shared_ptr<Port> *exchangeHeld(int port) {
+    for (const auto &held : tExchanges)
+        if (held.first == port) return &held.second;
+    return nullptr;
+}
+
+// The port a call of this thread on `port` is for, under gTableMutex: the one its exchange holds,
+// otherwise the one open now.
+std::shared_ptr<Port> portFor(int port) {
+    if (const std::shared_ptr<Port> *held = exchangeHeld(port)) return *held;
     auto it = gPorts.find(port);
     return it == gPorts.end() ? nullptr : it->second;
 }
 
-// An open port with its lock held; empty when the port is not open (or was closed by another
-// thread after it was found).
+// A call's hold on an open port: while a call holds it, close() leaves its device open (it wakes
+// the call's waits and waits for the call to end instead). Empty when the port is not open, or
+// was closed before the call began; `closed` then tells the second case (a call of an exchange
+// whose port was closed under it), which answers as for a lost line.
+class Call {
+public:
+    explicit Call(int port) {
+        std::lock_guard lock(gTableMutex);
+        std::shared_ptr<Port> p = portFor(port);
+        if (!p) return;
+        if (p->closed) {
+            closed_ = true;
+            return;
+        }
+        ++p->calls;
+        port_ = std::move(p);
+    }
+    ~Call() {
+        if (!port_) return;
+        std::lock_guard lock(gTableMutex);
+        if (--port_->calls == 0 && port_->closed) gCallsEnded.notify_all();
+    }
+    Call(Call &&other) noexcept : port_(std::move(other.port_)), closed_(other.closed_) {}
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+    Call &operator=(Call &&) = delete;
+
+    explicit operator bool() const { return port_ != nullptr; }
+    Port &operator*() const { return *port_; }
+    Port *operator->() const { return port_.get(); }
+    bool closedUnderExchange() const { return closed_; }
+
+private:
+    std::shared_ptr<Port> port_;
+    bool closed_ = false;
+};
+
+// A call that also holds the port's lock: empty as Call is.
 struct Locked {
-    std::shared_ptr<Port> port;
+    Call call;
     std::unique_lock<std::mutex> lock;
-    explicit operator bool() const { return port != nullptr; }
-    Port &operator*() const { return *port; }
-    Port *operator->() const { return port.get(); }
+    explicit operator bool() const { return static_cast<bool>(call); }
+    Port &operator*() const { return *call; }
+    Port *operator->() const { return &*call; }
 };
 
 Locked lockOpen(int port) {
-    Locked l{find(port), {}};
-    if (!l.port) return l;
-    l.lock = std::unique_lock(l.port->mutex);
-    if (!l.port->device) {
-        l.lock.unlock();
-        l.port.reset();
-    }
+    Locked l{Call(port), {}};
+    if (l.call) l.lock = std::unique_lock(l.call->mutex);
     return l;
 }
 
@@ -132,7 +184,7 @@ bool writeAll(Port &p, const void *data, size_t n) {
 
 int open(int port, const OpenOptions &options) {
     if (port < 0) return kInvalidPort;
-    if (find(port)) return kInUseHere;
+    if (isOpen(port)) return kInUseHere;
     std::optional<std::string> path = rt::ports::resolve(port);
     if (!path) return kInvalidPort;
 
@@ -189,22 +241,38 @@ int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t st
     return code;
 }
 
-void close(int port, uint32_t window) {
+void close(int port, uint32_t window, bool discardInput) {
     std::shared_ptr<Port> p;
     {
-        std::lock_guard lock(gTableMutex);
+        std::unique_lock lock(gTableMutex);
         auto it = gPorts.find(port);
         if (it == gPorts.end()) return;
         p = it->second;
         gPorts.erase(it);
+        p->closed = true;
+        // Calls in progress on another thread end as on a lost line: their waits (and a write
+        // waiting for room) at once. The device stays theirs until the last one has returned, so
+        // none of them reads a closed descriptor, or one the system has given to another open.
+        p->interrupted = true;
+        p->interrupt.wake();
+        gCallsEnded.wait(lock, [&] { return p->calls == 0; });
     }
+    // No call holds the port any more and none can take it: the device is closed here, so that
+    // an open of the same port after this returns finds it free.
     std::lock_guard lock(p->mutex);
+    if (discardInput) {
+        backend::flush(*p->device);
+        traceLine(*p, "flush");
+    }
     if (window != p->window) traceLine(*p, ("close from window " + std::to_string(window)).c_str());
     traceLine(*p, "close");
     p->device.reset();
 }
 
-bool isOpen(int port) { return find(port) != nullptr; }
+bool isOpen(int port) {
+    std::lock_guard lock(gTableMutex);
+    return gPorts.count(port) != 0;
+}
 
 int flush(int port) {
     auto p = lockOpen(port);
@@ -255,17 +323,14 @@ int writeText(int port, std::string_view text) {
 }
 
 int ready(int port) {
-    auto p = find(port);
-    if (!p) return 0;
-    backend::Device *device = nullptr;
+    Call p(port);
+    if (!p) return p.closedUnderExchange() ? kReadyLineLost : 0;
     {
         std::lock_guard lock(p->mutex);
-        if (!p->device) return 0;
         if (p->lineLost || p->interrupted) return kReadyLineLost;
-        device = p->device.get();
     }
     // Not under the port's lock, like wait(): asking the system must not wait for a writer.
-    backend::Status s = backend::status(*device, backend::kModemLines);
+    backend::Status s = backend::status(*p->device, backend::kModemLines);
     if (s.lineLost) {
         std::lock_guard lock(p->mutex);
         noteLost(*p);
@@ -275,16 +340,14 @@ int ready(int port) {
 }
 
 rt::WaitResult wait(int port, int64_t timeoutMs) {
-    auto p = find(port);
+    Call p(port);
     if (!p) return rt::WaitResult::Closed;
-    backend::Device *device = nullptr;
     {
         std::lock_guard lock(p->mutex);
-        if (!p->device || p->lineLost || p->interrupted) return rt::WaitResult::Closed;
-        device = p->device.get();
+        if (p->lineLost || p->interrupted) return rt::WaitResult::Closed;
     }
     // Not under the port's lock: a wait must not hold up a writer of the same port.
-    rt::WaitResult result = backend::wait(*device, timeoutMs, p->interrupt);
+    rt::WaitResult result = backend::wait(*p->device, timeoutMs, p->interrupt);
     if (result == rt::WaitResult::Closed) {
         std::lock_guard lock(p->mutex);
         noteLost(*p);
@@ -293,28 +356,30 @@ rt::WaitResult wait(int port, int64_t timeoutMs) {
 }
 
 void interrupt(int port) {
-    if (auto p = find(port)) {
+    // Under the table's lock, so that the port is not closed meanwhile: its waker lives as long.
+    std::lock_guard lock(gTableMutex);
+    if (auto p = portFor(port)) {
         p->interrupted = true;
         p->interrupt.wake();
     }
 }
 
 std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const rt::Waker &wake) {
-    std::vector<std::shared_ptr<Port>> held;  // kept alive through the wait
+    std::vector<Call> held;  // the ports waited on, held through the wait
     std::vector<backend::WaitEntry> entries;
     std::vector<int> lost;  // not open, or the line known lost: no need to wait for them
     for (int number : ports) {
-        std::shared_ptr<Port> p = find(number);
-        backend::Device *device = nullptr;
+        Call p(number);
+        bool usable = false;
         if (p) {
             std::lock_guard lock(p->mutex);
-            if (p->device && !p->lineLost && !p->interrupted) device = p->device.get();
+            usable = !p->lineLost && !p->interrupted;
         }
-        if (!device) {
+        if (!usable) {
             lost.push_back(number);
             continue;
         }
-        entries.push_back({device, &p->interrupt, rt::WaitResult::TimedOut});
+        entries.push_back({p->device.get(), &p->interrupt, rt::WaitResult::TimedOut});
         held.push_back(std::move(p));
     }
     // Not under the ports' locks, as wait(): a writer of one of them must not wait for this. With
@@ -383,7 +448,10 @@ void downloadSetup(int port, int32_t, int32_t, int32_t, int32_t, int32_t startSe
 }
 
 int download(int port, uint16_t, int32_t, std::string_view textA, std::string_view textB) {
-    if (!isOpen(port)) return kDownloadNotOpen;
+    {
+        Call c(port);
+        if (!c) return c.closedUnderExchange() ? kDownloadLineLost : kDownloadNotOpen;
+    }
     std::string file(textA);
     while (!file.empty() && file.back() == ' ') file.pop_back();
     if (file.empty()) return kDownloadBadFile;
@@ -398,7 +466,7 @@ int download(int port, uint16_t, int32_t, std::string_view textA, std::string_vi
     auto p = lockOpen(port);
     if (!p) {
         std::fclose(out);
-        return kDownloadNotOpen;
+        return p.call.closedUnderExchange() ? kDownloadLineLost : kDownloadNotOpen;
     }
     int result = kDownloadDone;
     long long received = 0;
@@ -412,7 +480,8 @@ int download(int port, uint16_t, int32_t, std::string_view textA, std::string_vi
             break;
         }
         size_t n = readSome(*p, buffer, sizeof buffer);
-        if (w == rt::WaitResult::Closed && n == 0) {
+        // Interrupted (or closed) while bytes still come: it ends as on a lost line all the same.
+        if (w == rt::WaitResult::Closed && (n == 0 || p->interrupted)) {
             result = kDownloadLineLost;
             break;
         }
@@ -425,6 +494,25 @@ int download(int port, uint16_t, int32_t, std::string_view textA, std::string_vi
     }
     if (std::fclose(out) != 0 && result == kDownloadDone) result = kDownloadWriteFailed;
     return result;
+}
+
+Exchange::Exchange(int port) : port_(port) {
+    if (exchangeHeld(port)) return;  // an exchange of this thread holds it already
+    std::shared_ptr<Port> p;
+    {
+        std::lock_guard lock(gTableMutex);
+        auto it = gPorts.find(port);
+        if (it != gPorts.end()) p = it->second;
+    }
+    tExchanges.emplace_back(port, std::move(p));
+    holds_ = true;
+}
+
+Exchange::~Exchange() {
+    if (!holds_) return;
+    auto it = std::find_if(tExchanges.begin(), tExchanges.end(),
+                           [&](const auto &held) { return held.first == port_; });
+    if (it != tExchanges.end()) tExchanges.erase(it);
 }
 
 std::optional<LineRequest> lastLineRequest(int port) {

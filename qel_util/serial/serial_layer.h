@@ -4,8 +4,16 @@
 // documented value and touches nothing. serial_layer.cpp implements these the same on every system
 // over a small backend per system (serial_backend.h; termios in serial_backend_posix.cpp).
 //
-// Calls for one port must not overlap (they share the port's line); calls for different ports may
-// run on different threads.
+// Threads. Calls for different ports may run on different threads at once. On one port, any call
+// may run beside any other: the calls that talk to the line take the port's lock in turn (a write
+// waiting for room holds it up to its time-out), while wait(), waitAny(), ready() and interrupt()
+// do not wait for them. close() may come from any thread while calls on the port are in progress:
+// it wakes their waits (and a write waiting for room) at once, as interrupt() does, waits for them
+// to return, and only then closes the device, so a call never uses a closed device or a
+// descriptor the system has given to another open. Such a call ends as on a lost line (a wait
+// reports Closed, a write fails, a read finds nothing); a port opened again under the same number
+// after close() is a new port, which no call begun before the close uses. An Exchange keeps the
+// calls of a sequence (a command and the wait for its answer) on the port they began with.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +62,9 @@ void setOption(int port, int32_t writeTimeoutMs);
 // the layer knows, and for a speed, stop bits or data bits the device does not take. A parity the
 // device cannot keep is not refused (a pseudo-terminal keeps none, and 8 data bits, always).
 int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t stopBits);
-void close(int port, uint32_t window);
+// discardInput: what waits to be read and to go out is thrown away first, once the calls in
+// progress have ended (a flush() before close() would wait for them instead of ending them).
+void close(int port, uint32_t window, bool discardInput = false);
 bool isOpen(int port);
 
 int flush(int port);                        // 0, or 1 when the port is not open
@@ -88,6 +98,25 @@ struct Ready {
     bool lost = false;
 };
 std::vector<Ready> waitAny(std::span<const int> ports, int64_t timeoutMs, const rt::Waker &wake);
+
+// For its lifetime, this thread's calls on `port` are for the port open when it began (or find it
+// not open), whatever other threads do meanwhile: an exchange of several calls never goes on with
+// a port that another thread closed and opened again under the same number. Once the port is
+// closed under it, every call of the exchange answers as on a lost line (ready() reports
+// kReadyLineLost, a download kDownloadLineLost). Holds nothing open: a close does not wait for
+// it, only for the calls in progress. Scopes nest; one for a port the thread holds already
+// changes nothing. Not to be moved to another thread.
+class Exchange {
+public:
+    explicit Exchange(int port);
+    ~Exchange();
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+
+private:
+    int port_;
+    bool holds_ = false;
+};
 
 struct Counters {
     uint64_t bytesIn = 0, bytesOut = 0;

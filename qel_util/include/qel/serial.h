@@ -11,6 +11,18 @@
  * A port is opened exclusively: a second open of the same device fails, from this process (code 6)
  * or from another one (code 7). Ports stay open until QEL_CLOSE_COM.
  *
+ * Threads. Every function here may be called from any thread. Calls on different ports run side
+ * by side; calls on one port may come from several threads at once: those that read, write or
+ * set the line take their turn on it, while QEL_WAIT_COM, THEDEVICEISREADY, QEL_INTERRUPT_COM,
+ * QEL_WAKE_COM and QEL_CLOSE_COM never wait for them to finish talking to the line. A port may be
+ * closed while other threads' calls on it are in progress (QEL_WAIT_COM, a reader's exchange, a
+ * read or a write): the close ends their waits at once, as QEL_INTERRUPT_COM does, and each of
+ * them returns what it returns when the line is lost (QEL_WAIT_COM: state 2; a reader: what it
+ * gives on a lost line, see each one; a write: failure; a read: nothing). The device itself is
+ * closed once the last of those calls has returned, and QEL_CLOSE_COM returns only then, so the
+ * port may be opened again at once. A call that began before the close, a reader's exchange of
+ * several steps included, never goes on with the port opened again under the same number.
+ *
  * Clock values. DATE: days elapsed since 28 December 1800 (4 = 1 January 1801). TIME: hundredths
  * of a second since midnight plus one (1 = 00:00:00.00, 8640000 = 23:59:59.99). Time limits and
  * durations are plain hundredths of a second.
@@ -118,7 +130,9 @@ QEL_API int16_t READ_TEST(int16_t port, int16_t limit, char *pending, int32_t pe
 QEL_API int32_t QEL_VIDE_COM(int16_t port);
 
 /* Discards waiting input (it is not returned) and closes the port. window: as given to
- * QEL_INIT_COM (0 = the default window). A port that is not open is left as it is. */
+ * QEL_INIT_COM (0 = the default window). A port that is not open is left as it is. Calls in
+ * progress on the port in other threads end as on a lost line (see "Threads" above); this returns
+ * once they have, with the device closed. */
 QEL_API void QEL_CLOSE_COM(int16_t port, uint16_t window);
 
 /* Next received byte 0-255, or -1 when nothing waits or the port is not open. Never waits. */
@@ -152,7 +166,7 @@ QEL_API int32_t THEDEVICEISREADY(int16_t port);
 /* Waits until one of the `count` ports can be read or loses its line, QEL_WAKE_COM is called, or
  * timeoutMs milliseconds pass (negative: no bound; with count 0 only a wake or the time ends it).
  * states: NULL, or count bytes that receive, per port, 0 (nothing yet), 1 (bytes wait) or 2 (line
- * lost, port not open, or given up by QEL_INTERRUPT_COM); a port listed twice is reported at its
+ * lost, port not open or closed during the wait, or given up by QEL_INTERRUPT_COM); a port listed twice is reported at its
  * first place. A port that is not open, or whose line is known lost, ends the wait at once.
  * Returns how many ports are 1 or 2; 0 after the time-out; -1 when woken by QEL_WAKE_COM. */
 QEL_API int32_t QEL_WAIT_COM(const int16_t *ports, uint8_t *states, int32_t count,
@@ -165,8 +179,8 @@ QEL_API void QEL_WAKE_COM(void);
 /* Gives an open port up, from any thread, without waiting for the calls in progress on it: a wait
  * of a reader or of QEL_WAIT_COM on the port ends at once as if its line were lost, and so do its
  * later waits; THEDEVICEISREADY reports 0x100 until QEL_CLOSE_COM. For a host that stops a reading
- * thread busy in a slow exchange with the port, then closes the port. Nothing for a port that is
- * not open. */
+ * thread busy in a slow exchange with the port before it does something else with the port; a
+ * QEL_CLOSE_COM does the same by itself. Nothing for a port that is not open. */
 QEL_API void QEL_INTERRUPT_COM(int16_t port);
 
 /* Shows the port's error counters (bytes in and out, overruns, framing and parity errors, breaks,
