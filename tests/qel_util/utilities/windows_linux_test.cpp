@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "qel/desktop.h"
 #include "qel_util/utilities/desktop.h"
 #include "qel_util/utilities/window_system.h"
+#include "tests/support/window_manager.h"
 
 namespace {
 
@@ -159,45 +161,16 @@ private:
             display.clear();
             return;
         }
-        manager_ = spawn({"openbox", "--sm-disable"}, display);
-        // The manager announces itself (_NET_SUPPORTING_WM_CHECK) before it manages new windows:
-        // it is ready once a probe window of ours shows in its client list. A probe mapped too
-        // early is never managed, so each try uses a new one.
-        const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
-        bool managed = false;
-        for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
-            const Window probe = XCreateSimpleWindow(d, XDefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(d, probe);
-            XFlush(d);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (!managed && std::chrono::steady_clock::now() < deadline) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0, after = 0;
-                unsigned char *data = nullptr;
-                XGetWindowProperty(d, XDefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format,
-                                   &items, &after, &data);
-                if (data && format == 32) {
-                    const auto *ids = reinterpret_cast<const unsigned long *>(data);
-                    for (unsigned long i = 0; i < items; ++i) managed = managed || ids[i] == probe;
-                }
-                if (data) XFree(data);
-                if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            XDestroyWindow(d, probe);
-            XSync(d, False);
-        }
         XCloseDisplay(d);
-        if (!managed) {
-            error = "openbox did not start (is the openbox package installed?)";
-            display.clear();
-        }
+        manager_ = tapwire::test::WindowManager::start(display, error);
+        if (!manager_) display.clear();
     }
     ~Desktop() {
-        stop(manager_);
+        manager_.reset();
         stop(server_);
     }
-    pid_t server_ = 0, manager_ = 0;
+    pid_t server_ = 0;
+    std::unique_ptr<tapwire::test::WindowManager> manager_;
 };
 
 class WindowsTest : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include "tests/support/window_manager.h"
 // Xlib's None would hide the enumerators of the same name in the key backend's types.
 #undef None
 
@@ -161,78 +163,6 @@ private:
 
     pid_t pid_;
     std::string name_;
-};
-
-// A window manager on the server (openbox, which keeps the EWMH hints: the active window, the
-// client list): starting it waits until it manages a window of ours, so windows made afterwards are
-// managed for certain.
-class WindowManager {
-public:
-    static std::unique_ptr<WindowManager> start(const std::string &displayName, std::string &error) {
-        const pid_t pid = fork();
-        if (pid < 0) {
-            error = "cannot start openbox";
-            return nullptr;
-        }
-        if (pid == 0) {
-            setenv("DISPLAY", displayName.c_str(), 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::unique_ptr<WindowManager> manager(new WindowManager(pid));
-        Display *d = XOpenDisplay(displayName.c_str());
-        if (!d) {
-            error = "cannot connect to " + displayName;
-            return nullptr;
-        }
-        // A probe mapped before the manager runs is never managed: each try uses a new one.
-        const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", False);
-        bool managed = false;
-        for (int attempt = 0; attempt < 40 && !managed; ++attempt) {
-            const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(d, probe);
-            XFlush(d);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (!managed && std::chrono::steady_clock::now() < deadline) {
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0, after = 0;
-                unsigned char *data = nullptr;
-                XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 4096, False, XA_WINDOW, &type, &format, &items,
-                                   &after, &data);
-                if (data && format == 32) {
-                    const auto *ids = reinterpret_cast<const unsigned long *>(data);
-                    for (unsigned long i = 0; i < items; ++i) managed = managed || ids[i] == probe;
-                }
-                if (data) XFree(data);
-                if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            XDestroyWindow(d, probe);
-            XSync(d, False);
-        }
-        XCloseDisplay(d);
-        if (!managed) {
-            error = "openbox did not start (is the openbox package installed?)";
-            return nullptr;
-        }
-        return manager;
-    }
-    ~WindowManager() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    WindowManager(const WindowManager &) = delete;
-    WindowManager &operator=(const WindowManager &) = delete;
-
-private:
-    explicit WindowManager(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
 };
 
 // A notification area on the server, for programs that hide in the tray: trayer, the small panel
