@@ -245,7 +245,9 @@ TEST_F(TypingWindow, TellsWhoseWindowIsInTheForeground) {
         return true;
     });
     EXPECT_TRUE(inFront) << "the other program's window never came to the front";
-    if (inFront) EXPECT_EQ(backend_.focusOwner(), tapwire::FocusOwner::Other);
+    if (inFront) {
+        EXPECT_EQ(backend_.focusOwner(), tapwire::FocusOwner::Other);
+    }
     TerminateProcess(process.hProcess, 0);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
