@@ -9,6 +9,11 @@
 
 #include "tests/tapwire/keyboard/x_session.h"
 
+// Under the sanitizer build: Qt's desktop integration on a real X server talks to a bus through
+// libdbus, which keeps a buffer for the whole process and never frees it. Nothing of Tapwire's own
+// is suppressed (the same entry as for the window program the process tests start).
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
