@@ -35,6 +35,7 @@
 
 #include "tapwire/app/entry.h"
 #include "tapwire/ui/ascii_table.h"
+#include "tapwire/ui/message_box.h"
 #include "tapwire/ui/tray.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
@@ -182,6 +183,40 @@ TEST_F(MainWindowTest, AReadingIsTypedAndShownOnTheLogTab) {
     // Newest line first, on the tab and on the reading tab's status line.
     EXPECT_EQ(logView().find(", Read: 4006381333931\n"), 20u) << logView();
     EXPECT_NE(child<QLabel>("lastEvent").text().toStdString().find("Read: 4006381333931"), std::string::npos);
+}
+
+// The reading thread raises a library message (a debug file it cannot write, as it opens a lost
+// port again) and a request to quit comes: ending reading joins that thread, and it never waits
+// for this one, which runs no event loop meanwhile. The message is noted in the log afterwards.
+TEST_F(MainWindowTest, AQuitWhileTheReadingThreadRaisesAMessageEndsAtOnce) {
+    writeSettings(kOneScanner);
+    device(0);
+    std::vector<std::string> boxes;
+    tapwire::ui::MessageBoxHook hook([&](const rt::Message &m) {
+        boxes.push_back(m.text);
+        return rt::Answer::Ok;
+    });
+    MainWindow &w = open();
+    hook.setNoticeForOtherThreads([this](const rt::Message &m) { core_->log().showAndLog(m.caption + ": " + m.text); });
+    tapwire::PortTable rows = core_->settings().qparaPc;
+    for (tapwire::PortRow &r : rows) r.debugFile = (folder_ / "no-such-folder" / "debug.txt").string();
+    ASSERT_TRUE(core_->modes().useLiveTable(rows));
+    w.startReading();
+    ASSERT_EQ(boxes.size(), 1u);  // opened on this thread: a box
+    EXPECT_NE(boxes[0].find("Cannot write the debug file"), std::string::npos) << boxes[0];
+
+    device(0).unplug();
+    ASSERT_TRUE(waitUntil([&] { return logCount("Port lost: COM1") == 1; })) << core_->log().display();
+    devsim::Device &back = replug(0);
+    back.sendLine("AFTER");
+    // From here on no event loop runs: the reading thread opens the port again, raises the
+    // message, and goes on to read.
+    ASSERT_TRUE(back.waitHostRead(std::chrono::seconds(10))) << "the reading thread waits for the window's";
+    w.closeWithoutAsking();
+    EXPECT_FALSE(core_->modes().reading());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return logCount("Serial port: Cannot write the debug file") == 1; }))
+        << core_->log().display();
 }
 
 TEST_F(MainWindowTest, WithoutAKeyboardReadingsAreLoggedButNotTyped) {
