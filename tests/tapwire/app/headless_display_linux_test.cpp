@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -138,15 +137,10 @@ TEST_F(HeadlessDisplayTest, OutlivesItsXServerAndTypesWhatItHeldIntoTheNextOne) 
 
     // A new session on the same display, with a cookie of its own: Tapwire may connect only once
     // the window that is to receive the keys has the focus there.
-    ASSERT_TRUE(startSession(newCookie(), auth_ / "server2", display));
+    const std::string secondCookie = newCookie();
+    ASSERT_TRUE(startSession(secondCookie, auth_ / "server2", display));
     ASSERT_TRUE(receiver_->focused());
-    std::ifstream cookieFile(auth_ / "server2", std::ios::binary);
-    const std::string secondAuthority((std::istreambuf_iterator<char>(cookieFile)), std::istreambuf_iterator<char>());
-    {
-        const fs::path temporary = tapwireAuthority.string() + ".new";
-        std::ofstream(temporary, std::ios::binary) << secondAuthority;
-        fs::rename(temporary, tapwireAuthority);
-    }
+    writeAuthority(tapwireAuthority, secondCookie);
     ASSERT_TRUE(waitUntil([&] { return receiver_->typed() == "TWO<Return>THREE<Return>"; }, std::chrono::seconds(10)))
         << receiver_->keys() << "\n" << log();
     scanner.sendLine("FOUR");
