@@ -1,5 +1,5 @@
-// What Tapwire's 100 Hz timer costs: one engine tick over five open idle ports, and one reading
-// taken from a port, logged and handed to the keyboard backend.
+// What the core's schedule costs: one run with nothing due while five idle ports are read, and one
+// reading taken from a port by the reading thread, logged and handed to the keyboard backend.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -59,9 +59,14 @@ struct FivePorts {
     std::unique_ptr<tapwire::Core> core;
 };
 
-void BM_TickFiveIdlePorts(benchmark::State &state) {
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void BM_RunFiveIdlePorts(benchmark::State &state) {
     FivePorts ports;
-    for (auto _ : state) ports.core->tick();
+    for (auto _ : state) benchmark::DoNotOptimize(ports.core->run(nowMs()));
 }
 
 void BM_ReadingFromPortToBackend(benchmark::State &state) {
@@ -75,11 +80,11 @@ void BM_ReadingFromPortToBackend(benchmark::State &state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const uint64_t before = ports.keyboard.keysUp;
         state.ResumeTiming();
-        while (ports.keyboard.keysUp == before) ports.core->tick();
+        while (ports.keyboard.keysUp == before) ports.core->run(nowMs());
     }
 }
 
-BENCHMARK(BM_TickFiveIdlePorts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunFiveIdlePorts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadingFromPortToBackend)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace

@@ -94,7 +94,7 @@ void readingStall(benchmark::State &state, Engine engine) {
     core.setTyping(false);
     bool allOpen = core.modes().startReading();
     for (int port = 0; port < static_cast<int>(ports.size()); ++port)  // COM1 is port 0
-        allOpen = allOpen && core.sessions().isOpen(port);
+        allOpen = allOpen && core.portOpen(port);
     if (!allOpen) {
         refuse(state, "the ports did not all open: " + core.log().newestEntry());
         return;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -15,32 +13,40 @@ namespace tapwire::app {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
 ServiceLoop::ServiceLoop(Core &core) : core_(core) {
-    // TAPWIRE_READING=ticks makes reading run on the ticks, as earlier versions did: the
-    // benchmarks measure the reading thread against it.
-    if (const char *engine = std::getenv("TAPWIRE_READING"); engine && std::strcmp(engine, "ticks") == 0)
-        core_.setReadingOnThread(false);
-    core_.setOnFoundWaiting([this] { wake(&ServiceLoop::found_); });
-    core_.keys().onQueued = [this] { wake(&ServiceLoop::keysQueued_); };
-    core_.modes().onModeChanged = [this] { wake(&ServiceLoop::modeChanged_); };
+    core_.setOnFoundWaiting([this] { wake(); });
+    core_.keys().onQueued = [this] { wake(); };
+    core_.modes().onModeChanged = [this] { wake(); };
 }
 
 ServiceLoop::~ServiceLoop() {
-    // The engine calls its callback under its lock: once cleared, no call reaches a loop that is gone.
+    // The thread calls its callback under its lock: once cleared, no call reaches a loop that is gone.
     core_.setOnFoundWaiting(nullptr);
     core_.keys().onQueued = nullptr;
     core_.modes().onModeChanged = nullptr;
 }
 
-void ServiceLoop::wake(bool ServiceLoop::*flag) {
+void ServiceLoop::wake() {
     {
         std::lock_guard lock(mutex_);
-        this->*flag = true;
+        woken_ = true;
     }
     changed_.notify_one();
 }
 
-void ServiceLoop::quit() { wake(&ServiceLoop::quit_); }
+void ServiceLoop::quit() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_one();
+}
 
 void ServiceLoop::post(std::function<void()> task) {
     {
@@ -51,50 +57,21 @@ void ServiceLoop::post(std::function<void()> task) {
 }
 
 void ServiceLoop::run() {
-    std::optional<Clock::time_point> nextTick;
-    std::optional<Clock::time_point> nextPump;
-    bool found = true;  // what the reading thread found before the loop began
-    bool queued = false;
     std::vector<std::function<void()>> tasks;
     for (;;) {
         for (const std::function<void()> &task : tasks) task();
         tasks.clear();
-        const Clock::time_point now = Clock::now();
-        if (found) {
-            core_.deliverFound();
-            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(core_.keys().nextPumpMs());
-        }
-        if (queued) nextPump = now;
-        if (nextTick && *nextTick <= now) {
-            core_.tick();
-            *nextTick += std::chrono::milliseconds(kTickMs);
-            if (*nextTick < now) *nextTick = now + std::chrono::milliseconds(kTickMs);  // no burst of late ticks
-            if (!nextPump && !core_.keys().idle()) nextPump = now + std::chrono::milliseconds(core_.keys().nextPumpMs());
-        }
-        if (nextPump && *nextPump <= Clock::now()) {
-            core_.pumpKeys();
-            nextPump.reset();
-            if (!core_.keys().idle()) nextPump = Clock::now() + std::chrono::milliseconds(core_.keys().nextPumpMs());
-        }
-        // The ticks run only while the core needs them (the port test, reading on the ticks).
-        if (core_.needsTicks()) {
-            if (!nextTick) nextTick = Clock::now() + std::chrono::milliseconds(kTickMs);
-        } else {
-            nextTick.reset();
-        }
+        // What was found before the loop began is delivered by the first run.
+        const int64_t next = core_.run(nowMs());
 
         std::unique_lock lock(mutex_);
-        const auto due = [&] { return found_ || keysQueued_ || modeChanged_ || quit_ || !tasks_.empty(); };
-        std::optional<Clock::time_point> deadline = nextTick;
-        if (nextPump && (!deadline || *nextPump < *deadline)) deadline = nextPump;
-        if (deadline)
-            changed_.wait_until(lock, *deadline, due);
-        else
+        const auto due = [&] { return woken_ || quit_ || !tasks_.empty(); };
+        if (next == Core::kNotTimed)
             changed_.wait(lock, due);
+        else
+            changed_.wait_until(lock, Clock::time_point(std::chrono::milliseconds(next)), due);
         if (quit_) return;
-        found = std::exchange(found_, false);
-        queued = std::exchange(keysQueued_, false);
-        modeChanged_ = false;
+        woken_ = false;
         tasks.swap(tasks_);
     }
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "tapwire/app/key_output.h"
@@ -20,14 +19,11 @@
 
 namespace tapwire::app {
 
-// What keeps a Core going without a window: what the reading thread found, delivered on the
-// loop's thread as soon as it says so; the keys as soon as they are queued and then at the pace
-// of the key delay; a tick every 10 ms only while the core needs one. Nothing runs while nothing
-// happens: the thread sleeps until the next of those is due.
+// What keeps a Core going without a window: the core's schedule (Core::run), woken at the time it
+// asked for and at once when the reading thread found something, keys were queued or the mode
+// changed. Nothing runs while nothing happens: the thread sleeps until then.
 class ServiceLoop {
 public:
-    static constexpr int kTickMs = 10;
-
     explicit ServiceLoop(Core &core);  // the core must outlive the loop
     ~ServiceLoop();
     ServiceLoop(const ServiceLoop &) = delete;
@@ -41,14 +37,12 @@ public:
     void post(std::function<void()> task);
 
 private:
-    void wake(bool ServiceLoop::*flag);
+    void wake();
 
     Core &core_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool found_ = false;       // the reading thread has something for deliverFound()
-    bool keysQueued_ = false;  // keys were queued: pump them now
-    bool modeChanged_ = false; // the ticks may have to start or stop
+    bool woken_ = false;  // the core has work now
     bool quit_ = false;
     std::vector<std::function<void()>> tasks_;
 };

@@ -1,5 +1,6 @@
 #include "tapwire/core/core.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -13,9 +14,9 @@ Core::Core(std::string folder, KeyBackend &backend)
     : folder_(std::move(folder)),
       backend_(backend),
       log_(folder_ + "/LOG"),
-      engine_(settings_, sessions_, log_),
+      engine_(settings_, log_, &labels_),
       keys_(backend),
-      modes_(settings_, sessions_, engine_, log_) {
+      modes_(settings_, engine_, log_, &labels_) {
     engine_.typeReading = [this](std::string_view reading) {
         if (!typing_) return true;
         if (!keys_.typeReading(settings_.glo.keyboardStartWith, reading, settings_.glo.keyboardEndWith))
@@ -80,7 +81,7 @@ void Core::setPresentPorts(std::vector<PresentPort> ports) {
     portChoices_ = buildPortChoices(presentPorts_);
     std::map<std::string, std::string> labels;
     for (const PresentPort &p : presentPorts_) labels[p.noPort] = p.label;
-    sessions_.setDeviceLabels(std::move(labels));
+    labels_.set(std::move(labels));
 }
 
 bool Core::refreshPorts() {
@@ -115,24 +116,35 @@ bool Core::unsavedChanges() const {
            namedRowsByName(modes_.tableInEffect()) != namedRowsByName(lastSaved_.qparaPc);
 }
 
-void Core::tick() {
+int64_t Core::run(int64_t nowMs) {
     // The settings screens change these in memory; they take effect for the next reading.
     log_.setLogActive(settings_.glo.logActive);
     keys_.setKeyDelay(settings_.glo.keyDelay);
-    modes_.tick();
-    keys_.pump();
-}
-
-void Core::pumpKeys() {
-    keys_.setKeyDelay(settings_.glo.keyDelay);
-    keys_.pump();
-}
-
-void Core::deliverFound() {
-    log_.setLogActive(settings_.glo.logActive);
-    keys_.setKeyDelay(settings_.glo.keyDelay);
+    // Typing a reading sends its first keys at once (typeReading pumps).
     engine_.deliverWaiting();
-    keys_.pump();
+
+    if (!modes_.needsTicks()) {
+        tickAt_.reset();
+    } else if (!tickAt_) {
+        tickAt_ = nowMs + kTickMs;
+    } else if (*tickAt_ <= nowMs) {
+        modes_.tick();
+        *tickAt_ += kTickMs;
+        if (*tickAt_ <= nowMs) tickAt_ = nowMs + kTickMs;  // no burst of late ticks
+        if (!modes_.needsTicks()) tickAt_.reset();
+    }
+
+    // The queue paces itself by the key delay, so a pump that comes early sends nothing early.
+    if (!keys_.idle() && (!pumpAt_ || *pumpAt_ <= nowMs)) keys_.pump();
+    if (keys_.idle())
+        pumpAt_.reset();
+    else if (!pumpAt_ || *pumpAt_ <= nowMs)
+        pumpAt_ = nowMs + keys_.nextPumpMs();
+
+    if (tickAt_ && pumpAt_) return std::min(*tickAt_, *pumpAt_);
+    if (tickAt_) return *tickAt_;
+    if (pumpAt_) return *pumpAt_;
+    return kNotTimed;
 }
 
 }  // namespace tapwire

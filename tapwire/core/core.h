@@ -1,9 +1,10 @@
-// Tapwire's core, assembled: settings and port table, port sessions, reading engine, the modes and
-// their owner, activity log, port discovery and the key queue. A window or a headless loop owns
-// one Core, calls open() once, and close() at the end; meanwhile tick() every 10 ms while
-// needsTicks() says so, pumpKeys() while keys wait, and deliverFound() soon after the reading
-// thread says it found something (setOnFoundWaiting). ui/tick_driver.h (the window) and
-// app/headless.h (the service loop) do all three.
+// Tapwire's core, assembled: settings and port table, the reading engine and its thread, the modes
+// and their owner, activity log, port discovery and the key queue. A window or a headless loop owns
+// one Core, calls open() once, and close() at the end; meanwhile it calls run() whenever the core
+// asks to be woken (the reading thread found something: setOnFoundWaiting; keys were queued:
+// keys().onQueued; the mode changed: modes().onModeChanged) and when the time run() gave last
+// comes. run() is the core's one schedule; ui/tick_driver.h (the window), app/headless.h (the
+// service loop) and the tests' driver only wake it.
 //
 // Reading, the port test and the console are started and ended only through modes(): nothing else
 // opens ports, turns reading on or changes the port table that reading uses. The window and the
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,22 +62,21 @@ public:
     // Logs "Close application" and ends whatever mode the core is in (modes.h): no port stays open.
     void close() { modes_.close(); }
 
-    // One 10 ms tick: the pass of the current mode, then the keys that are due.
-    void tick();
-    // Whether tick() has work now (the port test, or reading on the ticks).
+    // The core's schedule, at nowMs on a monotonic clock of the caller's: what the reading thread
+    // found is delivered (logged and typed); the port test's 10 ms pass runs when it is due; the
+    // keys are sent while the queue is not empty, every max(1, key delay) ms (or at the recheck
+    // pace of a hold). Returns when it next needs to run, on the same clock, or kNotTimed when
+    // nothing is timed and only a wake brings more work. Cheap when nothing is due.
+    int64_t run(int64_t nowMs);
+    static constexpr int64_t kNotTimed = -1;
+    static constexpr int64_t kTickMs = 10;
+    // Whether the 10 ms pass runs now (the port test).
     bool needsTicks() const { return modes_.needsTicks(); }
-    // Sends the keys that are due.
-    void pumpKeys();
-    // Logs and types what the reading thread found, and sends the keys that are due.
-    void deliverFound();
-    // Called on the reading thread when something it found waits for deliverFound(); see
-    // ReadingEngine::setOnFoundWaiting.
+    // Called on the reading thread when something it found waits for run(); see
+    // ReadingThread::setOnFoundWaiting.
     void setOnFoundWaiting(std::function<void()> callback) {
         engine_.setOnFoundWaiting(std::move(callback));
     }
-    // Reading on a thread of its own (the default) or on the ticks, as earlier versions read (the
-    // benchmarks' baseline). Only while reading is off.
-    void setReadingOnThread(bool on) { engine_.setReadingOnThread(on); }
 
     std::string settingsPath() const { return folder_ + "/RS232.ini"; }
     const std::string &folder() const { return folder_; }
@@ -91,7 +92,8 @@ public:
 
     ActivityLog &log() { return log_; }
     const ActivityLog &log() const { return log_; }
-    const PortSessions &sessions() const { return sessions_; }
+    // Whether the port is open in the current mode (reading, the port test, the console).
+    bool portOpen(int portNumber) const { return modes_.portOpen(portNumber); }
     const ReadingEngine &engine() const { return engine_; }
     KeyQueue &keys() { return keys_; }
     // Off: accepted readings are logged but not typed (nothing can type on this machine).
@@ -131,13 +133,16 @@ private:
     bool firstStart_ = false;
     Settings settings_;
     ActivityLog log_;
-    PortSessions sessions_;
+    DeviceLabels labels_;
     ReadingEngine engine_;
     KeyQueue keys_;
     Modes modes_;
     std::vector<PresentPort> presentPorts_;
     std::vector<PortChoice> portChoices_;
     bool typing_ = true;
+    // The schedule's next times (run()): the port test's pass, the next keys.
+    std::optional<int64_t> tickAt_;
+    std::optional<int64_t> pumpAt_;
 };
 
 }  // namespace tapwire

@@ -18,7 +18,7 @@
 //                                     sent something
 //   endBurst()                        once; the burst's keys have all been released
 //
-// capsLock() is asked when a reading is queued, once per character. available() and focusOwner()
+// capsLock() is asked when a reading is queued, once per reading. available() and focusOwner()
 // are asked by the program (Core) before a reading's keys begin to go out, between bursts. Nothing
 // here throws; every call is made on the thread that owns the queue.
 #pragma once

@@ -24,4 +24,12 @@ unsigned char lowerCase1252(unsigned char c) {
     return c;
 }
 
+unsigned char upperCase1252(unsigned char c) {
+    for (int capital = 0; capital < 256; ++capital) {
+        const auto candidate = static_cast<unsigned char>(capital);
+        if (candidate != c && lowerCase1252(candidate) == c) return candidate;
+    }
+    return c;
+}
+
 }  // namespace tapwire

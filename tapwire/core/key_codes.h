@@ -95,5 +95,17 @@ int32_t keyCodeOf(std::string_view storedText);
 // multiplication sign 0xD7), and the capitals the code page keeps elsewhere (Š Œ Ž Ÿ). Every other
 // byte is returned unchanged.
 unsigned char lowerCase1252(unsigned char c);
+// The capital of a Windows-1252 lower-case letter, the reverse of lowerCase1252 (a-z, à-þ but not
+// ÷, š œ ž ÿ); every other byte, ß and µ included, is returned unchanged.
+unsigned char upperCase1252(unsigned char c);
+
+// The Caps Lock rule: under Caps Lock every letter of a reading arrives as a capital, capitals as
+// capitals, as they would from the user's own keyboard. A letter key gives the capital unshifted
+// then, so the queue holds the lower-case form of each character (queuedUnderCapsLock, applied
+// once per reading with Caps Lock as it was when the reading was queued). A backend that types a
+// character without a key of the layout (a Unicode packet, a spare keycode), which Caps Lock does
+// not change, types typedWithoutKey of what the queue holds: the capital again.
+inline unsigned char queuedUnderCapsLock(unsigned char c, bool capsLock) { return capsLock ? lowerCase1252(c) : c; }
+inline unsigned char typedWithoutKey(unsigned char queued, bool capsLock) { return capsLock ? upperCase1252(queued) : queued; }
 
 }  // namespace tapwire

@@ -41,13 +41,11 @@ bool KeyQueue::typeReading(std::string_view prefixText, std::string_view reading
     if (needed > kCapacity - std::min(kCapacity, waiting() + keptEntries())) return false;
 
     if (prefix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(prefix)});
-    for (char ch : reading) {
-        auto c = static_cast<unsigned char>(ch);
-        // Under Caps Lock an unshifted letter key gives the capital, so typing the lower-case form
-        // is what makes a capital arrive as a capital.
-        if (backend_.capsLock()) c = lowerCase1252(c);
-        queue_.push_back({KeyEntry::Kind::Character, c});
-    }
+    // Asked once for the reading: an X round trip each on XTest, and the user does not toggle
+    // Caps Lock in the middle of a scan.
+    const bool capsLock = !reading.empty() && backend_.capsLock();
+    for (char ch : reading)
+        queue_.push_back({KeyEntry::Kind::Character, queuedUnderCapsLock(static_cast<unsigned char>(ch), capsLock)});
     if (suffix != 0) queue_.push_back({KeyEntry::Kind::KeyCode, static_cast<uint16_t>(suffix)});
     if (needed != 0) {
         readingSizes_.push_back(needed);

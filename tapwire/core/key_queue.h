@@ -2,8 +2,8 @@
 // optional suffix key. The queue holds what waits and sends it through a KeyBackend, in order, one
 // reading after the other, never interleaved.
 //
-// Typing happens on the thread of the main window: typeReading() returns at once; pump() is called
-// on every 10 ms tick and whenever the event loop is idle, and sends what is due.
+// Typing happens on the thread that runs the core's schedule: typeReading() returns at once; pump()
+// is called while the queue is not empty, at the pace nextPumpMs() gives, and sends what is due.
 //
 // Before a reading's keys begin to go out, holdCheck (when set) says whether typing must wait:
 // Tapwire's own window has the focus (the keys would press its buttons), or the keyboard output
@@ -55,9 +55,8 @@ public:
 
     // Queues the prefix key, the characters of the reading (Windows-1252 bytes) and the suffix key,
     // as one unit. prefixText/suffixText are the stored settings texts ("<13>", "27", "0", ""); a
-    // text that gives code 0 queues nothing. Caps Lock is read for every character: while it is on,
-    // the lower-case form of the character is queued, so capitals still arrive as capitals (and
-    // lower-case letters arrive as capitals, as they would from the user's own keyboard).
+    // text that gives code 0 queues nothing. Caps Lock is read once for the reading, and the
+    // characters queued by its rule (queuedUnderCapsLock, key_codes.h).
     // False when the whole unit does not fit below kCapacity: then nothing of it is queued, and the
     // caller logs the refusal.
     bool typeReading(std::string_view prefixText, std::string_view reading, std::string_view suffixText);

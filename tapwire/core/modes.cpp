@@ -6,9 +6,17 @@
 
 namespace tapwire {
 
-Modes::Modes(Settings &settings, PortSessions &sessions, ReadingEngine &engine, ActivityLog &log)
-    : settings_(settings), sessions_(sessions), engine_(engine), log_(log) {
-    engine_.onLineLost = [this](const PortRow &row) { portLost(row.portAdr); };
+Modes::Modes(Settings &settings, ReadingEngine &engine, ActivityLog &log, const DeviceLabels *labels)
+    : settings_(settings), engine_(engine), log_(log), testSessions_(labels) {}
+
+bool Modes::portOpen(int portNumber) const {
+    switch (mode_) {
+        case Mode::Reading: return engine_.portOpen(portNumber);
+        case Mode::PortTest:
+        case Mode::Console: return testSessions_.isOpen(portNumber);
+        case Mode::Idle: break;
+    }
+    return false;
 }
 
 void Modes::setMode(Mode mode) {
@@ -56,9 +64,10 @@ void Modes::leaveTest(bool report) {
     onPass_ = nullptr;
     // Nothing closed, nothing to say: a blank log line each time a tab is passed through would
     // only hide the lines that matter.
-    const std::string closed = sessions_.closePorts(testTable_, "", window_);
+    const std::string closed = testSessions_.closePorts(testTable_, "", window_);
     if (report && !closed.empty()) log_.showAndLog(closed);
     testTable_.clear();
+    testRows_.clear();
     settings_.qparaPc = working_;
     setMode(Mode::Idle);
 }
@@ -95,38 +104,43 @@ void Modes::close() {
 }
 
 void Modes::portLost(int portNumber) {
-    const PortTable *table = mode_ == Mode::Reading ? &settings_.qparaPc
-                             : mode_ == Mode::Idle  ? nullptr
-                                                    : &testTable_;
-    if (table == nullptr || !sessions_.isOpen(portNumber)) return;
-    for (const PortRow &row : *table) {
+    if (mode_ != Mode::PortTest && mode_ != Mode::Console) return;
+    if (!testSessions_.isOpen(portNumber)) return;
+    for (const PortRow &row : testTable_) {
         if (row.portAdr != portNumber) continue;
-        // Reading watches the port and opens it again once its device is back; the port test and
-        // the console open it again on the user's next change.
-        engine_.dropLostPort(row, window_, mode_ == Mode::Reading);
+        dropLost(row);
         return;
     }
+}
+
+void Modes::dropLost(const PortRow &row) {
+    // The port test and the console open it again on the user's next change.
+    testSessions_.closeLost(row, window_);
+    engine_.show(portLostMessage(row, false));
 }
 
 OpenReport Modes::useTestRow(const PortRow *row, bool showErrorBox) {
     if (mode_ != Mode::PortTest && mode_ != Mode::Console) return {};
     // The port of the previous row, which the test table still names even when the row has just
     // been given another port.
-    if (!testTable_.empty()) sessions_.closePorts(testTable_, testTable_.front().portCom, window_);
+    if (!testTable_.empty()) testSessions_.closePorts(testTable_, testTable_.front().portCom, window_);
     testTable_.clear();
+    testRows_.clear();
     if (row == nullptr) return {};
     testTable_.push_back(*row);
+    testRows_ = rowsToRead(testTable_);
     OpenReport opened;
     if (!rt::isBlank(row->portCom))
-        opened = sessions_.openPorts(testTable_, window_, showErrorBox, kTestSummaryCapacity);
+        opened = testSessions_.openPorts(testTable_, window_, showErrorBox, kTestSummaryCapacity);
     // What waited before the test is not the device's answer to these settings.
-    sessions_.flushPorts(testTable_);
+    testSessions_.flushPorts(testTable_);
     return opened;
 }
 
 std::string Modes::pollTestRow() {
     if (mode_ != Mode::Console) return {};
-    return engine_.pollPorts(testTable_);
+    bool found = false;
+    return testSessions_.readOnce(testRows_, found);
 }
 
 bool Modes::useLiveTable(PortTable rows) {
@@ -136,12 +150,16 @@ bool Modes::useLiveTable(PortTable rows) {
 }
 
 void Modes::tick() {
-    if (mode_ == Mode::Reading) {
-        engine_.tick();
-    } else if (mode_ == Mode::PortTest) {
-        const std::string reading = engine_.pass(testTable_, window_);
-        if (onPass_) onPass_(reading);
+    if (mode_ != Mode::PortTest) return;
+    // Asking for the line status costs as much as the read itself; a tenth of a second is soon
+    // enough to notice an unplugged device.
+    if (++ticksSinceLineCheck_ >= kLineCheckTicks) {
+        ticksSinceLineCheck_ = 0;
+        for (const PortRow &row : testSessions_.lostLines(testTable_)) dropLost(row);
     }
+    bool found = false;
+    const std::string reading = testSessions_.readOnce(testRows_, found);
+    if (onPass_) onPass_(reading);
 }
 
 }  // namespace tapwire

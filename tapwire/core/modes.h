@@ -1,14 +1,16 @@
 // The modes of Tapwire's core and their one owner. The core is always in exactly one of them:
 //
 //   Idle      no port is open, ticks poll nothing.
-//   Reading   the active rows of the port table are open; each tick reads them, and an accepted
+//   Reading   the active rows of the port table are open; the reading thread reads them, and an accepted
 //             reading is logged and typed ("Start Reading" / "Stop Reading").
 //   PortTest  the "RS-232 Interface" tab tests one row: that row's port alone is open, each tick
 //             polls it and the pass goes to the test, never typed or logged.
 //   Console   the "Troubleshooting" tab talks to one row's port: open alone, polled only inside
 //             the console's own answer waits (ticks poll nothing).
 //
-// Only the owner changes the mode and the port table that reading uses (the live table, the
+// Each mode's ports have one owner: reading's are the reading thread's from Start to Stop (the
+// engine hands them over); the port test and the console open their one row in sessions of their
+// own. Only the owner changes the mode and the port table that reading uses (the live table, the
 // settings' rows). The port test and the console never touch that table: they edit the working
 // copy and use their own one-row test table. Leaving them closes what they opened and makes the
 // working copy the live table (their edits take effect, as "Save" then writes them);
@@ -27,21 +29,22 @@
 //   leaveConsole   refused         refused               refused                -> Idle
 //   close          -> Idle         -> Idle, ports        -> Idle, test port     -> Idle, console port
 //                                  closed                closed                 closed
-//   portLost       ignored         port dropped and      port dropped, stays    port dropped, stays
-//                                  watched, stays
+//   portLost       ignored         ignored (the thread   port dropped, stays    port dropped, stays
+//                                  drops and watches)
 //
 // Leaving the port test or the console logs the closed port ("Close Com: COM3"); close() logs
 // only "Close application", whatever it closes. A lost port is closed, its pending text emptied
 // and "Port lost: ..." logged; reading goes on with the other ports and watches the lost one,
 // opening it again ("Port back: ...") as soon as its device is back, until reading stops; the
 // port test stands still until a change opens the port again, and the console's commands time
-// out. The ticks notice a lost line in Reading and PortTest; the console, which polls only inside
-// its waits, does not.
+// out. The reading thread notices a lost line while reading, the ticks during the port test; the
+// console, which polls only inside its waits, does not.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tapwire/core/activity_log.h"
 #include "tapwire/core/port_sessions.h"
@@ -56,15 +59,20 @@ constexpr size_t kTestSummaryCapacity = 255;  // the open summary of a test or c
 
 class Modes {
 public:
-    // All four must outlive the owner; the engine is driven by it from now on.
-    Modes(Settings &settings, PortSessions &sessions, ReadingEngine &engine, ActivityLog &log);
+    // All must outlive the owner; the engine is driven by it from now on. labels: what the open
+    // reports of the port test and the console name each port's device with (may be null).
+    Modes(Settings &settings, ReadingEngine &engine, ActivityLog &log, const DeviceLabels *labels = nullptr);
     Modes(const Modes &) = delete;
     Modes &operator=(const Modes &) = delete;
 
     Mode mode() const { return mode_; }
     bool reading() const { return mode_ == Mode::Reading; }
-    // Ticks run reading passes: while reading and during the port test.
+    // Passes read the ports on their own: while reading (its thread) and during the port test
+    // (the ticks); the console reads only inside its answer waits.
     bool polling() const { return mode_ == Mode::Reading || mode_ == Mode::PortTest; }
+    // Whether the port is open in the current mode: for reading (as the reading thread says), or
+    // for the port test or the console (their own sessions).
+    bool portOpen(int portNumber) const;
 
     // The window number the ports are opened and closed with (it only names the window in the
     // library's reports).
@@ -105,10 +113,11 @@ public:
     // application" is logged. The mode is Idle afterwards.
     void close();
 
-    // The device of a port went away (a pass found its line lost): the port is closed, its
-    // pending text emptied, and "Port lost: ..." shown and logged. The mode stays. While reading,
-    // the port is watched and opened again once its device is back. Ignored for a port that the
-    // current mode has not open.
+    // The device of a port of the port test or the console went away: the port is closed, its
+    // pending text emptied, and "Port lost: ..." shown and logged. The mode stays. The port test's
+    // passes find a lost line themselves; the console, which reads only inside its own waits, is
+    // told. Ignored while reading (the reading thread owns its ports and notices their lost lines
+    // itself) and for a port that the current mode has not open.
     void portLost(int portNumber);
 
     // Port test and console: `row` (a copy of it) becomes the row in use, in place of the one
@@ -129,13 +138,11 @@ public:
     // Rows in place of the live table, as loading the settings file does. Refused unless Idle.
     bool useLiveTable(PortTable rows);
 
-    // One 10 ms tick: reading on the ticks delivers its pass, the port test takes its own,
-    // otherwise nothing.
+    // One 10 ms tick of the port test: every tenth one first drops the test port if its line is
+    // lost; then a pass, handed to the test. Nothing in the other modes.
     void tick();
-    // Whether tick() has anything to do now: the port test, or reading when it runs on the ticks.
-    bool needsTicks() const {
-        return mode_ == Mode::PortTest || (mode_ == Mode::Reading && !engine_.readingOnThread());
-    }
+    // Whether tick() has anything to do now: the port test.
+    bool needsTicks() const { return mode_ == Mode::PortTest; }
 
     // Called when reading turns on or off: real reading only, never the port test or the console.
     std::function<void(bool reading)> onActiveChanged;
@@ -147,14 +154,21 @@ private:
     void leaveTest(bool report);
     void setMode(Mode mode);
 
+    void dropLost(const PortRow &row);
+
+    static constexpr int kLineCheckTicks = 10;
+
     Settings &settings_;
-    PortSessions &sessions_;
     ReadingEngine &engine_;
     ActivityLog &log_;
     Mode mode_ = Mode::Idle;
     uint16_t window_ = 0;
     PortTable working_;
     PortTable testTable_;
+    // The port test's and the console's own ports: the row in use, open alone.
+    PortSessions testSessions_;
+    std::vector<ReadRow> testRows_;
+    int ticksSinceLineCheck_ = 0;
     std::function<void(const std::string &reading)> onPass_;
 };
 

@@ -194,7 +194,7 @@ void PortEditor::openTestPort(const PortRow *row) {
                std::to_string(row->stopBits) + "\r\n";
     const int16_t port = row->portAdr;
     const OpenReport opened = core_.modes().useTestRow(row, false);
-    running_ = core_.sessions().isOpen(port);
+    running_ = core_.portOpen(port);
     status_ = std::string(rt::trimRight(opened.report));
     if (status_.rfind(" OPEN: ", 0) == 0) status_.erase(0, 7);
     status_ = barsToBlanks(status_);
@@ -204,7 +204,7 @@ void PortEditor::openTestPort(const PortRow *row) {
 void PortEditor::onPass(const std::string &reading) {
     if (!running_) return;  // the port did not open: the test stands still until a change
     const PortTable &pc = core_.modes().testTable();
-    if (!pc.empty() && !core_.sessions().isOpen(pc.front().portAdr)) {
+    if (!pc.empty() && !core_.portOpen(pc.front().portAdr)) {
         // The line was lost under the test (the engine closed the port and logged why): say so
         // on top and stand still, as after a failed open, until a change opens the port again.
         running_ = false;

@@ -1,5 +1,6 @@
 #include "tapwire/core/port_sessions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qel/serial.h"
@@ -28,13 +29,47 @@ std::string replaceBars(const std::string &text) {
 
 }  // namespace
 
+void DeviceLabels::set(std::map<std::string, std::string> labels) {
+    std::lock_guard lock(mutex_);
+    labels_.clear();
+    for (auto &[name, label] : labels) labels_.emplace(name, std::move(label));
+}
+
+std::string DeviceLabels::of(std::string_view portCom) const {
+    std::lock_guard lock(mutex_);
+    const auto found = labels_.find(rt::trimRight(portCom));
+    return found == labels_.end() ? std::string{} : found->second;
+}
+
+std::vector<ReadRow> rowsToRead(const PortTable &table) {
+    std::vector<ReadRow> rows;
+    std::vector<int16_t> seen;
+    for (const PortRow &row : table) {
+        if (row.portAdr < 0 || row.portAdr >= kPortStates) continue;
+        if (std::find(seen.begin(), seen.end(), row.portAdr) != seen.end()) continue;
+        seen.push_back(row.portAdr);
+        if (rt::toUpper1252(rt::trimRight(row.modele)) == "METTLER TOLEDO") continue;
+        ReadRow r{row, rt::padTo(row.modele, kModelWidth), rt::padTo(row.caractere, kTerminatorWidth), false};
+        r.asked = QEL_MODEL_ASKS_READER(row.modele.data(), static_cast<int32_t>(row.modele.size())) == 1;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::string portLostMessage(const PortRow &row, bool watched) {
+    return "Port lost: " + row.portCom +
+           (watched ? " (unplugged, or the device closed the line); it is opened again as soon as it is back"
+                    : " (unplugged, or the device closed the line); Stop then Start Reading opens it again");
+}
+
 PortState *PortSessions::state(int portNumber) {
-    if (portNumber < 0 || portNumber >= kPortStates) return nullptr;
+    // (Sessions moved away have no states left: every port is closed there.)
+    if (portNumber < 0 || static_cast<size_t>(portNumber) >= states_.size()) return nullptr;
     return &states_[static_cast<size_t>(portNumber)];
 }
 
 bool PortSessions::isOpen(int portNumber) const {
-    if (portNumber < 0 || portNumber >= kPortStates) return false;
+    if (portNumber < 0 || static_cast<size_t>(portNumber) >= states_.size()) return false;
     return states_[static_cast<size_t>(portNumber)].open;
 }
 
@@ -88,15 +123,8 @@ OpenReport PortSessions::openPorts(const PortTable &table, uint16_t window, bool
     return out;
 }
 
-void PortSessions::setDeviceLabels(std::map<std::string, std::string> labels) {
-    std::lock_guard lock(labelsMutex_);
-    labels_ = std::move(labels);
-}
-
 std::string PortSessions::deviceLabel(const std::string &portCom) const {
-    std::lock_guard lock(labelsMutex_);
-    const auto found = labels_.find(std::string(rt::trimRight(portCom)));
-    return found == labels_.end() ? std::string{} : found->second;
+    return labels_ ? labels_->of(portCom) : std::string{};
 }
 
 std::string PortSessions::closePorts(const PortTable &table, std::string_view portName,
@@ -133,6 +161,50 @@ void PortSessions::flushPorts(const PortTable &table) {
         QEL_VIDE_COM(row.portAdr);
         st->pending[0] = '\0';
     }
+}
+
+}  // namespace tapwire
+
+namespace tapwire {
+
+std::string PortSessions::readOnce(const std::vector<ReadRow> &rows, bool &found) {
+    found = false;
+    for (const ReadRow &r : rows) {
+        PortState *st = state(r.row.portAdr);
+        if (!st || !st->open) continue;
+        char result[1001];
+        QEL_READ_COM(r.row.portAdr, r.model.data(), static_cast<int32_t>(r.model.size()), r.terminator.data(),
+                     static_cast<int32_t>(r.terminator.size()), 2, st->pending, kPendingCapacity, result,
+                     sizeof result);
+        std::string reading(rt::trimRight(result));
+        if (reading.empty()) continue;
+        found = true;
+        if (reading.rfind("S-IND", 0) == 0) continue;  // the reader's own status lines
+        if (reading.size() > kReadingWidth) reading.resize(kReadingWidth);
+        return reading;  // one reading per pass
+    }
+    return {};
+}
+
+std::vector<PortRow> PortSessions::lostLines(const PortTable &table) const {
+    std::vector<PortRow> lost;
+    for (const PortRow &row : table) {
+        if (!isOpen(row.portAdr) || THEDEVICEISREADY(row.portAdr) != kLineLostStatus) continue;
+        // A port two rows name is lost once, with the first of them.
+        const auto same = [&](const PortRow &r) { return r.portAdr == row.portAdr; };
+        if (std::none_of(lost.begin(), lost.end(), same)) lost.push_back(row);
+    }
+    return lost;
+}
+
+void PortSessions::closeLost(const PortRow &row, uint16_t window) {
+    PortState *st = state(row.portAdr);
+    if (!st || !st->open) return;
+    // Closing it stops the question being asked on every pass and frees the name, so that the
+    // device can be opened again once it is back.
+    QEL_CLOSE_COM(row.portAdr, window);
+    st->open = false;
+    st->pending[0] = '\0';
 }
 
 }  // namespace tapwire

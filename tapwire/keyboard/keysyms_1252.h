@@ -4,6 +4,8 @@
 // sign, the typographic quotes and dashes, Š, Œ, Ž, Ÿ, ...).
 #pragma once
 
+#include "tapwire/core/key_codes.h"
+
 #include <cstdint>
 
 namespace tapwire::keyboard {
@@ -18,8 +20,7 @@ uint32_t codePointOf1252(unsigned char byte);
 // Escape (0x1B). 0 for every other byte: it has no key and is not typed.
 uint32_t keysymOf1252(unsigned char byte);
 
-// The capital of a Windows-1252 lower-case letter, the reverse of tapwire::lowerCase1252 (a-z,
-// à-þ but not ÷, š œ ž ÿ); every other byte, ß and µ included, is returned unchanged.
-unsigned char upperCase1252(unsigned char byte);
+// (the core's; the keyboard backends' tests name it here)
+using tapwire::upperCase1252;
 
 }  // namespace tapwire::keyboard

@@ -102,10 +102,8 @@ std::optional<KeyStroke> SendInputBackend::resolveCharacter(unsigned char charac
             return KeyStroke{keyOf(virtualKey, extendedByNature(virtualKey)), modifiers};
         }
     }
-    // Caps Lock changes what a letter key types but not a Unicode packet. The queue gives the
-    // lower-case form while Caps Lock is on, for a key to make it a capital; a packet has to be the
-    // capital itself.
-    const uint32_t typed = capsLock() ? codePointOf1252(upperCase1252(character)) : codePoint;
+    // Caps Lock changes what a letter key types but not a Unicode packet.
+    const uint32_t typed = codePointOf1252(typedWithoutKey(character, capsLock()));
     return KeyStroke{Key{kUnicodePacket | typed}, Modifiers::None};
 }
 

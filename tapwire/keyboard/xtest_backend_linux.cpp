@@ -369,10 +369,8 @@ std::optional<KeyStroke> XtestBackend::resolveCharacter(unsigned char character)
     // through spareOf_, which knows when it gets another keysym.
     if (auto stroke = resolver_->strokeForCharacter(character, lockedMods_); stroke && !isSpare(stroke->keycode))
         return KeyStroke{Key{stroke->keycode}, stroke->modifiers};
-    // Not on the layout: a spare keycode with the character on it. Under Caps Lock a letter gets
-    // its capital, as it would from a key of the layout.
-    unsigned char typed = character;
-    if (lockedMods_ & resolver_->capsLockMask()) typed = upperCase1252(character);
+    // Not on the layout: a spare keycode with the character on it, which Caps Lock does not change.
+    const unsigned char typed = typedWithoutKey(character, (lockedMods_ & resolver_->capsLockMask()) != 0);
     const uint32_t keysym = keysymOf1252(typed);
     if (keysym == 0) return std::nullopt;
     const Key key = bindSpare(keysym);

@@ -1,30 +1,28 @@
 #include "tapwire/ui/tick_driver.h"
 
+#include <QDeadlineTimer>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace tapwire::ui {
 
+namespace {
+int64_t nowMs() { return QDeadlineTimer::current(Qt::PreciseTimer).deadline(); }
+}  // namespace
+
 TickDriver::TickDriver(Core &core, QObject *parent) : QObject(parent), core_(core) {
-    tick_.setTimerType(Qt::PreciseTimer);
-    tick_.setInterval(kTickMs);
-    connect(&tick_, &QTimer::timeout, this, &TickDriver::onTick);
-    pump_.setTimerType(Qt::PreciseTimer);
-    pump_.setSingleShot(true);
-    connect(&pump_, &QTimer::timeout, this, &TickDriver::onPump);
-    if (const char *engine = std::getenv("TAPWIRE_READING"); engine && std::strcmp(engine, "ticks") == 0)
-        core_.setReadingOnThread(false);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &TickDriver::onTimer);
     // From the reading thread: only a queued call, run here by the event loop.
-    core_.setOnFoundWaiting([this] { QMetaObject::invokeMethod(this, [this] { onFound(); }, Qt::QueuedConnection); });
-    core_.keys().onQueued = [this] {
-        if (running_ && !pump_.isActive()) pump_.start(0);
-    };
-    core_.modes().onModeChanged = [this] { syncTicks(); };
+    core_.setOnFoundWaiting([this] { QMetaObject::invokeMethod(this, [this] { wake(); }, Qt::QueuedConnection); });
+    // These two come from inside the core (a reading being typed, a mode change): the run they ask
+    // for comes from the event loop, never from inside the call.
+    core_.keys().onQueued = [this] { wake(); };
+    core_.modes().onModeChanged = [this] { wake(); };
 }
 
 TickDriver::~TickDriver() {
-    // The engine calls this under its lock: once cleared, no call can reach a driver that is gone.
+    // The thread calls this under its lock: once cleared, no call can reach a driver that is gone.
     core_.setOnFoundWaiting(nullptr);
     core_.keys().onQueued = nullptr;
     core_.modes().onModeChanged = nullptr;
@@ -33,43 +31,25 @@ TickDriver::~TickDriver() {
 void TickDriver::start() {
     if (running_) return;
     running_ = true;
-    syncTicks();
     // What the reading thread found, and the keys queued, while stopped.
-    onFound();
+    wake();
 }
 
 void TickDriver::stop() {
     running_ = false;
-    tick_.stop();
-    pump_.stop();
+    timer_.stop();
 }
 
-void TickDriver::syncTicks() {
-    if (running_ && core_.needsTicks()) {
-        if (!tick_.isActive()) tick_.start();
-    } else {
-        tick_.stop();
-    }
+void TickDriver::wake() {
+    if (running_) timer_.start(0);
 }
 
-void TickDriver::onTick() {
-    core_.tick();
-    if (!pump_.isActive()) pumpLater();
-}
-
-void TickDriver::onFound() {
+void TickDriver::onTimer() {
     if (!running_) return;
-    core_.deliverFound();
-    if (!pump_.isActive()) pumpLater();
-}
-
-void TickDriver::onPump() {
-    core_.pumpKeys();
-    pumpLater();
-}
-
-void TickDriver::pumpLater() {
-    if (!core_.keys().idle()) pump_.start(core_.keys().nextPumpMs());
+    const int64_t now = nowMs();
+    const int64_t next = core_.run(now);
+    if (next == Core::kNotTimed) return;
+    timer_.start(static_cast<int>(std::clamp<int64_t>(next - now, 0, 60'000)));
 }
 
 }  // namespace tapwire::ui

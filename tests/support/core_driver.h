@@ -1,6 +1,6 @@
-// What the program's driver (tapwire/ui/tick_driver.h) does for a Core, without Qt, for the
-// core's tests: a tick while the core needs one, what the reading thread found delivered, the keys
-// sent; every millisecond, until a condition holds or a bound passes.
+// What the program's drivers (tapwire/ui/tick_driver.h, tapwire/app/headless.h) do for a Core,
+// without Qt, for the core's tests: the core's schedule run every millisecond, until a condition
+// holds or a bound passes.
 #pragma once
 
 #include <chrono>
@@ -10,17 +10,23 @@
 
 namespace tapwire::test {
 
+inline int64_t steadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 template <class Condition>
 bool driveUntil(Core &core, Condition done,
                 std::chrono::milliseconds bound = std::chrono::milliseconds(3000)) {
     const auto end = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        if (core.needsTicks()) core.tick();
-        core.deliverFound();
+        core.run(steadyNowMs());
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
 
 }  // namespace tapwire::test

@@ -299,18 +299,18 @@ TEST_F(ConsoleTest, ListHoldsTheConfiguredRowsAndTheReaderTabOnlyForMcV3) {
     EXPECT_EQ(core_->modes().workingCopy()[2].portCom, "COM2");
     EXPECT_EQ(console_->currentRow(), 0);
     EXPECT_FALSE(console_->readerTabVisible());
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
 
     console_->choosePort(1);
     EXPECT_TRUE(console_->readerTabVisible());
-    EXPECT_FALSE(core_->sessions().isOpen(0));
-    EXPECT_TRUE(core_->sessions().isOpen(9));
+    EXPECT_FALSE(core_->portOpen(0));
+    EXPECT_TRUE(core_->portOpen(9));
     EXPECT_EQ(core_->modes().testTable(), (tapwire::PortTable{core_->modes().workingCopy()[1]}));
     EXPECT_FALSE(core_->modes().polling());  // answers are read only inside the waits
 
     console_->choosePort(2);  // COM2 has no device
     EXPECT_FALSE(console_->readerTabVisible());
-    EXPECT_FALSE(core_->sessions().isOpen(9));
+    EXPECT_FALSE(core_->portOpen(9));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Communication error");
 }

@@ -122,7 +122,7 @@ TEST_F(CoreTest, ReadingsWaitWhileTapwiresOwnWindowHasTheFocus) {
         ASSERT_TRUE(tapwire::test::driveUntil(core, [&] { return core.log().display().find("Read: X Y") != std::string::npos; }));
         com1.send("Z\r");
         ASSERT_TRUE(tapwire::test::driveUntil(core, [&] { return core.log().display().find("Read: Z") != std::string::npos; }));
-        core.pumpKeys();
+        core.keys().pump();
         EXPECT_EQ(keyboard_.transitions(), "");
         EXPECT_EQ(core.typingHold(), tapwire::TypingHold::OwnWindowFocused);
 
@@ -130,7 +130,7 @@ TEST_F(CoreTest, ReadingsWaitWhileTapwiresOwnWindowHasTheFocus) {
             ownWindowActive = false;
         else
             keyboard_.focus = tapwire::FocusOwner::Other;
-        core.pumpKeys();
+        core.keys().pump();
         EXPECT_EQ(keyboard_.transitions(),
                   "Enter+ Enter- LShift+ X+ X- LShift- Space+ Space- LShift+ Y+ Y- LShift- Tab+ Tab- "
                   "Enter+ Enter- LShift+ Z+ Z- LShift- Tab+ Tab-");
@@ -186,13 +186,13 @@ TEST_F(CoreTest, UnsavedChangesAreWhatASaveWouldChange) {
     EXPECT_TRUE(core.unsavedChanges());
 
     core.modes().useTestRow(&rows[0]);
-    ASSERT_TRUE(core.sessions().isOpen(0));
+    ASSERT_TRUE(core.portOpen(0));
     ASSERT_TRUE(core.save());
     EXPECT_FALSE(core.unsavedChanges());
     EXPECT_EQ(occurrences(core.log().display(), ", Saved: " + core.settingsPath() + "\r\n"), 1u)
         << core.log().display();
     EXPECT_EQ(core.modes().mode(), tapwire::Mode::PortTest);
-    EXPECT_TRUE(core.sessions().isOpen(0));
+    EXPECT_TRUE(core.portOpen(0));
     EXPECT_EQ(tapwire::loadSettings(core.settingsPath()).qparaPc, rows);
 
     core.modes().leavePortTest();

@@ -99,7 +99,8 @@ TEST_P(KeyQueueTyping, SendsTheKeysInOrderAndGivesTheModifiersBack) {
     // One burst, flushed before it ends; the user's modifiers are as they hold them.
     EXPECT_EQ(backend.log(), std::string("begin ") + row.transitions + " flush end");
     EXPECT_EQ(backend.modifiersDown(), row.held);
-    EXPECT_EQ(backend.capsReads, static_cast<int>(std::strlen(row.reading)));
+    // Caps Lock is asked once for the reading (an X round trip each on XTest), not per character.
+    EXPECT_EQ(backend.capsReads, std::strlen(row.reading) == 0 ? 0 : 1);
     EXPECT_TRUE(queue.idle());
     EXPECT_EQ(queue.untypableCount(), 0u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tapwire/core/core.h"
+#include "tests/support/core_driver.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/core/core_test_rows.h"
@@ -45,9 +46,6 @@ protected:
     void SetUp() override {
         DevsimTest::SetUp();
         core_ = std::make_unique<tapwire::Core>(portsDir() + "/app", keyboard_);
-        // The modes and their ticks, tick by tick: reading on the ticks, as earlier versions read
-        // (the reading thread has tests of its own).
-        core_->setReadingOnThread(false);
         core_->modes().onActiveChanged = [this](bool on) { told_.push_back(on); };
     }
     void TearDown() override {
@@ -78,7 +76,7 @@ protected:
                 break;
         }
         ASSERT_EQ(modes().mode(), mode);
-        ASSERT_EQ(core_->sessions().isOpen(0), mode != Mode::Idle);
+        ASSERT_EQ(core_->portOpen(0), mode != Mode::Idle);
     }
     const std::string &log() const { return core_->log().display(); }
 
@@ -95,14 +93,12 @@ TEST_F(ModesTest, APortTestWhileReadingIsRefusedAndReadingGoesOn) {
     EXPECT_FALSE(modes().enterConsole());
     EXPECT_EQ(modes().mode(), Mode::Reading);
     EXPECT_EQ(core_->settings().qparaPc, live_);
-    EXPECT_TRUE(core_->sessions().isOpen(0));
-    EXPECT_TRUE(core_->sessions().isOpen(1));
+    EXPECT_TRUE(core_->portOpen(0));
+    EXPECT_TRUE(core_->portOpen(1));
 
     device(1).sendLine("STILL-TYPED");
     ASSERT_TRUE(device(1).waitSent(2s));
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (log().find("Read: STILL-TYPED") == std::string::npos && std::chrono::steady_clock::now() < end)
-        core_->tick();
+    tapwire::test::driveUntil(*core_, [&] { return log().find("Read: STILL-TYPED") != std::string::npos; });
     EXPECT_EQ(occurrences(log(), "Read: STILL-TYPED"), 1u) << log();
     EXPECT_FALSE(keyboard_.transitions().empty()) << "typed, not taken by a test";
     EXPECT_TRUE(passes_.empty());
@@ -114,9 +110,9 @@ TEST_F(ModesTest, ThePortTestLeavesTheLiveTableAloneUntilItIsLeft) {
     tapwire::PortTable &working = modes().workingCopy();
     working.at(1).portSpd = 19200;  // an edit on the second row
     modes().useTestRow(&working.at(1));
-    EXPECT_FALSE(core_->sessions().isOpen(0));
-    EXPECT_TRUE(core_->sessions().isOpen(1));
-    core_->tick();
+    EXPECT_FALSE(core_->portOpen(0));
+    EXPECT_TRUE(core_->portOpen(1));
+    modes().tick();
     EXPECT_EQ(passes_.size(), 1u);
     EXPECT_EQ(core_->settings().qparaPc, live_) << "the port table reading uses is not the test's";
     EXPECT_FALSE(modes().reading());
@@ -127,12 +123,12 @@ TEST_F(ModesTest, ThePortTestLeavesTheLiveTableAloneUntilItIsLeft) {
     ASSERT_TRUE(modes().leavePortTest());
     EXPECT_EQ(modes().mode(), Mode::Idle);
     EXPECT_EQ(core_->settings().qparaPc, edited);
-    EXPECT_FALSE(core_->sessions().isOpen(0));
-    EXPECT_FALSE(core_->sessions().isOpen(1));
+    EXPECT_FALSE(core_->portOpen(0));
+    EXPECT_FALSE(core_->portOpen(1));
     EXPECT_FALSE(modes().polling());
     EXPECT_TRUE(modes().testTable().empty());
     EXPECT_EQ(occurrences(log(), "Close Com: COM2"), 1u) << log();
-    core_->tick();
+    modes().tick();
     EXPECT_EQ(passes_.size(), 1u) << "the passes stop with the test";
     EXPECT_TRUE(told_.empty()) << "the port test is not reading";
 }
@@ -177,13 +173,13 @@ TEST_P(ModesTransition, IsDoneOrRefusedWithoutAChange) {
     EXPECT_EQ(done, r.done);
     EXPECT_EQ(modes().mode(), r.to);
     if (!r.done) {
-        EXPECT_EQ(core_->sessions().isOpen(0), r.from != Mode::Idle);
+        EXPECT_EQ(core_->portOpen(0), r.from != Mode::Idle);
         EXPECT_EQ(core_->settings().qparaPc, live_);
         EXPECT_EQ(modes().workingCopy(), working);
         EXPECT_EQ(modes().testTable(), tested);
     }
     // Reading is the only mode with its ports open at once; a test or console begins with none.
-    EXPECT_EQ(core_->sessions().isOpen(0), r.to == Mode::Reading || (!r.done && r.from != Mode::Idle));
+    EXPECT_EQ(core_->portOpen(0), r.to == Mode::Reading || (!r.done && r.from != Mode::Idle));
     EXPECT_EQ(core_->engine().active(), r.to == Mode::Reading);
     EXPECT_EQ(modes().reading(), r.to == Mode::Reading);
     // Leaving a test or console puts its working copy in place of the port table.
@@ -225,7 +221,7 @@ TEST_P(ModesClose, EndsIdleWithNoPortOpenAndSaysOnlyCloseApplication) {
     const tapwire::PortTable working = modes().workingCopy();
     core_->close();
     EXPECT_EQ(modes().mode(), Mode::Idle);
-    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_FALSE(core_->portOpen(0));
     EXPECT_FALSE(core_->engine().active());
     EXPECT_FALSE(modes().polling());
     EXPECT_TRUE(modes().testTable().empty());
@@ -235,7 +231,7 @@ TEST_P(ModesClose, EndsIdleWithNoPortOpenAndSaysOnlyCloseApplication) {
     EXPECT_EQ(occurrences(added, "\r\n"), 1u) << added;
     EXPECT_EQ(occurrences(added, ", Close application\r\n"), 1u) << added;
     EXPECT_EQ(told_, from == Mode::Reading ? (std::vector<bool>{true, false}) : std::vector<bool>{});
-    core_->tick();
+    modes().tick();
     EXPECT_EQ(modes().mode(), Mode::Idle);
 }
 
@@ -246,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModesClose, ::testing::Values(I, R, P, C),
 
 struct UnplugRow {
     Mode mode;
-    bool noticedByTicks;  // the ticks check the line: reading and the port test
+    bool noticedByTicks;  // something checks the line: the reading thread, the port test's ticks
 };
 void PrintTo(const UnplugRow &r, std::ostream *os) { *os << nameOf(r.mode); }
 
@@ -257,10 +253,15 @@ TEST_P(ModesUnplug, ThePortIsDroppedAndSaidOnceAndTheModeStays) {
     enter(r.mode);
     const std::string lost = "Port lost: COM1 (unplugged, or the device closed the line)";
     device(0).unplug();
-    for (int i = 0; i < 30; ++i) core_->tick();  // the line is checked every tenth tick
+    // The reading thread notices it by itself; the port test's passes check the line every tenth
+    // tick; the console and Idle have nothing that looks.
+    if (r.mode == Mode::Reading)
+        ASSERT_TRUE(tapwire::test::driveUntil(*core_, [&] { return occurrences(log(), lost) > 0; })) << log();
+    else
+        for (int i = 0; i < 30; ++i) modes().tick();  // the port test checks the line every tenth
     EXPECT_EQ(modes().mode(), r.mode);
     EXPECT_EQ(occurrences(log(), lost), r.noticedByTicks ? 1u : 0u) << log();
-    EXPECT_EQ(core_->sessions().isOpen(0), !r.noticedByTicks && r.mode != Mode::Idle);
+    EXPECT_EQ(core_->portOpen(0), !r.noticedByTicks && r.mode != Mode::Idle);
     if (r.mode == Mode::PortTest) {
         EXPECT_EQ(passes_.size(), 30u) << "the test keeps its passes";
     }
@@ -269,14 +270,17 @@ TEST_P(ModesUnplug, ThePortIsDroppedAndSaidOnceAndTheModeStays) {
     // if still open, and said once in all.
     modes().portLost(0);
     EXPECT_EQ(modes().mode(), r.mode);
-    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_FALSE(core_->portOpen(0));
     EXPECT_EQ(occurrences(log(), lost), r.mode == Mode::Idle ? 0u : 1u) << log();
 
     // Plugged in again: reading opens it by itself; the port test and the console wait for the
     // user's next change.
     replug(0);
-    for (int i = 0; i < 30; ++i) core_->tick();
-    EXPECT_EQ(core_->sessions().isOpen(0), r.mode == Mode::Reading);
+    if (r.mode == Mode::Reading)
+        ASSERT_TRUE(tapwire::test::driveUntil(*core_, [&] { return occurrences(log(), "Port back: COM1") > 0; })) << log();
+    else
+        for (int i = 0; i < 30; ++i) modes().tick();  // the port test checks the line every tenth
+    EXPECT_EQ(core_->portOpen(0), r.mode == Mode::Reading);
     EXPECT_EQ(occurrences(log(), "Port back: COM1"), r.mode == Mode::Reading ? 1u : 0u) << log();
 
     // Ending the mode still leaves everything as it should be.

@@ -44,7 +44,7 @@ protected:
         const auto end = std::chrono::steady_clock::now() + 3s;
         while (editor().testDisplay().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > end) return false;
-            core_->tick();
+            core_->modes().tick();
         }
         return true;
     }
@@ -89,7 +89,7 @@ TEST_F(PortEditorTest, ListIsSortedAsTextAndPaddedWithBlankRows) {
     EXPECT_EQ(editor().screen.model, "RFID DL920");
     EXPECT_TRUE(editor().screen.groupsEnabled);
     EXPECT_TRUE(editor().testRunning());
-    EXPECT_TRUE(core_->sessions().isOpen(9));
+    EXPECT_TRUE(core_->portOpen(9));
     EXPECT_EQ(core_->modes().testTable(), (tapwire::PortTable{tmpRow(0)}));
     // The test's passes run, but it is not reading: the window must not lock its tabs for it.
     EXPECT_TRUE(core_->modes().polling());
@@ -114,7 +114,7 @@ TEST_F(PortEditorTest, TickingActifOnABlankRowFillsTheDefaultsAndOpensCom1) {
 
     tapwire::PortRow expected = activeRow("COM1");
     EXPECT_EQ(tmpRow(0), expected);
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
     EXPECT_TRUE(editor().testRunning());
     EXPECT_TRUE(boxes_.empty());
 }
@@ -126,14 +126,14 @@ TEST_F(PortEditorTest, TickingActifStartsOnTheFirstPortOfThisMachine) {
     editor().enter();
     editor().actifToggled(true);
     EXPECT_EQ(editor().screen.com, "COM3");
-    EXPECT_TRUE(core_->sessions().isOpen(2));
+    EXPECT_TRUE(core_->portOpen(2));
 }
 
 TEST_F(PortEditorTest, ClearingActifEmptiesTheRowAndClosesItsPort) {
     device(2);
     ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM3")}));
     editor().enter();
-    ASSERT_TRUE(core_->sessions().isOpen(2));
+    ASSERT_TRUE(core_->portOpen(2));
     editor().actifToggled(false);
     const tapwire::PortScreen &s = editor().screen;
     EXPECT_FALSE(s.groupsEnabled);
@@ -144,7 +144,7 @@ TEST_F(PortEditorTest, ClearingActifEmptiesTheRowAndClosesItsPort) {
     EXPECT_EQ(tmpRow(0).actif, 0);
     EXPECT_EQ(tmpRow(0).portSpd, 0);
     EXPECT_EQ(tmpRow(0).showModele, "");
-    EXPECT_FALSE(core_->sessions().isOpen(2));
+    EXPECT_FALSE(core_->portOpen(2));
     EXPECT_EQ(editor().testDisplay(), "");
     EXPECT_FALSE(editor().testRunning());
 }
@@ -210,8 +210,8 @@ TEST_F(PortEditorTest, ChoosingAnotherRowStoresTheShownOneFirst) {
     EXPECT_EQ(tmpRow(0).modele, "DataMars");
     EXPECT_EQ(editor().screen.com, "COM2");
     // The test moved to the new row's port.
-    EXPECT_FALSE(core_->sessions().isOpen(0));
-    EXPECT_TRUE(core_->sessions().isOpen(1));
+    EXPECT_FALSE(core_->portOpen(0));
+    EXPECT_TRUE(core_->portOpen(1));
     EXPECT_EQ(core_->modes().testTable().at(0).portCom, "COM2");
 }
 
@@ -258,11 +258,11 @@ TEST_F(PortEditorTest, ChangingThePortReopensAtOnce) {
     device(3);
     ASSERT_TRUE(core_->modes().useLiveTable({activeRow("COM1")}));
     editor().enter();
-    ASSERT_TRUE(core_->sessions().isOpen(0));
+    ASSERT_TRUE(core_->portOpen(0));
     editor().screen.com = "COM4";
     editor().settingChanged();
-    EXPECT_FALSE(core_->sessions().isOpen(0));  // the previous test port
-    EXPECT_TRUE(core_->sessions().isOpen(3));
+    EXPECT_FALSE(core_->portOpen(0));  // the previous test port
+    EXPECT_TRUE(core_->portOpen(3));
     EXPECT_EQ(tmpRow(0).portAdr, 3);
     EXPECT_NE(editor().testDisplay().find("  COM4 9600  None-8-1\r\n"), std::string::npos);
 }
@@ -291,11 +291,11 @@ TEST_F(PortEditorTest, ActivityBarCountsTicksAndStartsOverAtItsBound) {
     int changes = 0;
     editor().onTestChanged = [&] { ++changes; };
     EXPECT_EQ(editor().progress(), 0);
-    core_->tick();
+    core_->modes().tick();
     EXPECT_EQ(editor().progress(), 1);
     std::vector<int> seen;
     for (int i = 0; i < 499; ++i) {
-        core_->tick();
+        core_->modes().tick();
         seen.push_back(editor().progress());
     }
     EXPECT_EQ(seen[497], 499);
@@ -333,7 +333,7 @@ TEST_F(PortEditorTest, PortThatCannotOpenSaysWhyAndStandsStill) {
               std::string::npos)
         << d;
     EXPECT_FALSE(editor().testRunning());
-    core_->tick();
+    core_->modes().tick();
     EXPECT_EQ(editor().progress(), 0);
 
     // A change retries at once.
@@ -357,7 +357,7 @@ TEST_F(PortEditorTest, DeviceUnpluggedDuringTheTestIsShownAndAChangeReopens) {
     EXPECT_EQ(editor().testDisplay().rfind("-Port lost: COM1", 0), 0u) << "newest first";
     EXPECT_FALSE(editor().testRunning());
     const int progress = editor().progress();
-    core_->tick();
+    core_->modes().tick();
     EXPECT_EQ(editor().progress(), progress);
 
     devsim::Device &back = replug(0);

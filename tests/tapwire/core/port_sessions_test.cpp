@@ -20,7 +20,8 @@ protected:
         sessions_.closePorts(table_, "", 0);
         DevsimTest::TearDown();
     }
-    tapwire::PortSessions sessions_;
+    tapwire::DeviceLabels labels_;
+    tapwire::PortSessions sessions_{&labels_};
     tapwire::PortTable table_;
     rt::test::MessageRecorder recorder_;
     std::vector<rt::Message> &boxes_ = recorder_.messages;
@@ -36,7 +37,7 @@ TEST_F(PortSessionsTest, NoActiveRowOpensNothing) {
 
 TEST_F(PortSessionsTest, TheReportNamesTheDeviceEachPortLeadsTo) {
     device(0);
-    sessions_.setDeviceLabels({{"COM1", "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)"},
+    labels_.set({{"COM1", "/dev/ttyUSB0, FT232R USB UART (A10K5XYZ)"},
                                {"COM3", "/dev/ttyACM0, Scanner"}});
     table_ = {activeRow("COM1"), activeRow("COM2")};  // COM2: no device known, nothing added
     const tapwire::OpenReport r = sessions_.openPorts(table_, 0, false, 255);

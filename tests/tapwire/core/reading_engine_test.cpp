@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -20,9 +21,6 @@ class ReadingEngineTest : public DevsimTest {
 protected:
     void SetUp() override {
         DevsimTest::SetUp();
-        // The reading rules, pass by pass, as the ticks run them; the thread runs the same passes
-        // (reading_thread_test.cpp).
-        engine_.setReadingOnThread(false);
         engine_.typeReading = [this](std::string_view r) {
             typed_.emplace_back(r);
             return true;
@@ -32,16 +30,24 @@ protected:
         if (engine_.active()) engine_.stopReading(0);
         DevsimTest::TearDown();
     }
-    // Ticks until a reading is typed (or the bound passes); the readers answer in real time.
-    void tickUntilTyped(size_t count) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (typed_.size() < count && std::chrono::steady_clock::now() < end) engine_.tick();
+    // Delivers what the reading thread found, as the window's thread would, until `done` holds
+    // (or the bound passes); the readers answer in real time.
+    template <class Done>
+    bool deliverUntil(Done done, std::chrono::milliseconds bound = 3s) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            engine_.deliverWaiting();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(1ms);
+        }
     }
+    bool deliverUntilTyped(size_t count) { return deliverUntil([&] { return typed_.size() >= count; }); }
+    bool logged(const std::string &text) const { return log_.display().find(text) != std::string::npos; }
 
     tapwire::Settings settings_;
-    tapwire::PortSessions sessions_;
     tapwire::ActivityLog log_{"/nonexistent"};
-    tapwire::ReadingEngine engine_{settings_, sessions_, log_};
+    tapwire::ReadingEngine engine_{settings_, log_};
     std::vector<std::string> typed_;
 };
 
@@ -52,14 +58,15 @@ TEST_F(ReadingEngineTest, StartReadTypeStop) {
     std::vector<bool> changes;
     engine_.onActiveChanged = [&](bool on) { changes.push_back(on); };
 
-    engine_.tick();  // off: nothing happens
+    engine_.deliverWaiting();  // off: nothing happens
+    EXPECT_TRUE(typed_.empty());
     engine_.startReading(0);
     EXPECT_TRUE(engine_.active());
-    // Both ports deliver at once: the earlier row wins this tick, the other comes next.
+    // Both lines are there before a pass can see either: the earlier row comes first.
     com1.sendLine("FROM-COM1");
     com3.sendLine("FROM-COM3");
     ASSERT_TRUE(com1.waitSent(2s) && com3.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"FROM-COM3", "FROM-COM1"}));
 
     engine_.stopReading(0);
@@ -85,15 +92,14 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     devsim::Device &com3 = device(2);
     settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
     engine_.startReading(0);
-    ASSERT_TRUE(sessions_.isOpen(0));
+    ASSERT_TRUE(engine_.portOpen(0));
     device(0).send("HALF");  // a line cut short by the unplug
     ASSERT_TRUE(device(0).waitSent(2s));
-    engine_.tick();
     device(0).unplug();
 
-    for (int i = 0; i < 30; ++i) engine_.tick();  // the line is checked every tenth tick
+    ASSERT_TRUE(deliverUntil([&] { return logged("Port lost: COM1"); })) << log_.display();
     EXPECT_TRUE(engine_.active());
-    EXPECT_FALSE(sessions_.isOpen(0));
+    EXPECT_FALSE(engine_.portOpen(0));
     EXPECT_EQ(engine_.statusMessage(),
               "Port lost: COM1 (unplugged, or the device closed the line); it is opened again as soon as it is back");
     const std::string &d = log_.display();
@@ -101,7 +107,7 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
 
     com3.sendLine("STILL-HERE");
     ASSERT_TRUE(com3.waitSent(2s));
-    tickUntilTyped(1);
+    deliverUntilTyped(1);
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE"}));
 
     engine_.stopReading(0);
@@ -110,14 +116,14 @@ TEST_F(ReadingEngineTest, UnpluggedPortIsLoggedAndTheOthersGoOn) {
     // Plugged in again: Start Reading opens it, and the half line from before is gone.
     devsim::Device &back = replug(0);
     engine_.startReading(0);
-    EXPECT_TRUE(sessions_.isOpen(0));
+    EXPECT_TRUE(engine_.portOpen(0));
     back.sendLine("AGAIN");
     ASSERT_TRUE(back.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"STILL-HERE", "AGAIN"}));
 }
 
-TEST_F(ReadingEngineTest, ABurstOfReadingsIsTypedInOrderInFewTicks) {
+TEST_F(ReadingEngineTest, ABurstOfReadingsIsTypedInOrder) {
     devsim::Device &com1 = device(0);
     settings_.qparaPc = {activeRow("COM1")};
     engine_.startReading(0);
@@ -131,11 +137,16 @@ TEST_F(ReadingEngineTest, ABurstOfReadingsIsTypedInOrderInFewTicks) {
     }
     com1.send(burst);
     ASSERT_TRUE(com1.waitSent(2s));
-    int ticks = 0;
-    for (; typed_.size() < sent.size() && ticks < kBurst; ++ticks) engine_.tick();
+    int deliveries = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (typed_.size() < sent.size() && std::chrono::steady_clock::now() < end) {
+        engine_.deliverWaiting();
+        ++deliveries;
+        std::this_thread::sleep_for(10ms);  // the pace of the earlier ticks
+    }
     EXPECT_EQ(typed_, sent);
-    // One reading a tick would need all kBurst of them.
-    EXPECT_LT(ticks, kBurst / 4);
+    // One reading per 10 ms delivery would need all kBurst of them.
+    EXPECT_LT(deliveries, kBurst / 4);
 }
 
 TEST_F(ReadingEngineTest, ARepluggedDeviceIsReadAgainWithoutStopAndStart) {
@@ -144,22 +155,21 @@ TEST_F(ReadingEngineTest, ARepluggedDeviceIsReadAgainWithoutStopAndStart) {
     settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
     engine_.startReading(0);
     device(0).unplug();
-    for (int i = 0; i < 30 && sessions_.isOpen(0); ++i) engine_.tick();
-    ASSERT_FALSE(sessions_.isOpen(0));
+    ASSERT_TRUE(deliverUntil([&] { return !engine_.portOpen(0); }));
 
     // While it is gone the other port is read.
     com3.sendLine("WHILE-GONE");
     ASSERT_TRUE(com3.waitSent(2s));
-    tickUntilTyped(1);
+    deliverUntilTyped(1);
     EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE"}));
 
     // Back under the same name, and talking at once: its first reading is not lost.
     devsim::Device &back = replug(0);
     back.sendLine("BACK-1");
     ASSERT_TRUE(back.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_TRUE(engine_.active());
-    EXPECT_TRUE(sessions_.isOpen(0));
+    EXPECT_TRUE(engine_.portOpen(0));
     EXPECT_TRUE(engine_.lostPorts().empty());
     EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE", "BACK-1"}));
     const std::string &d = log_.display();
@@ -171,7 +181,7 @@ TEST_F(ReadingEngineTest, ARepluggedDeviceIsReadAgainWithoutStopAndStart) {
     com3.sendLine("COM3-AGAIN");
     back.sendLine("BACK-2");
     ASSERT_TRUE(com3.waitSent(2s) && back.waitSent(2s));
-    tickUntilTyped(4);
+    deliverUntilTyped(4);
     // Back in its place in the table: its reading comes first when both complete at once.
     EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE", "BACK-1", "BACK-2", "COM3-AGAIN"}));
 }
@@ -182,8 +192,8 @@ TEST_F(ReadingEngineTest, StopReadingWhileAPortIsGoneEndsItsWatch) {
     settings_.qparaPc = {activeRow("COM1"), activeRow("COM3")};
     engine_.startReading(0);
     device(0).unplug();
-    for (int i = 0; i < 30 && sessions_.isOpen(0); ++i) engine_.tick();
-    ASSERT_FALSE(sessions_.isOpen(0));
+    ASSERT_TRUE(deliverUntil([&] { return logged("Port lost: COM1"); }));
+    ASSERT_FALSE(engine_.portOpen(0));
     EXPECT_EQ(engine_.lostPorts().size(), 1u);
 
     engine_.stopReading(0);
@@ -194,8 +204,10 @@ TEST_F(ReadingEngineTest, StopReadingWhileAPortIsGoneEndsItsWatch) {
     replug(0);
     settings_.qparaPc = {activeRow("COM3")};
     engine_.startReading(0);
-    for (int i = 0; i < 30; ++i) engine_.tick();
-    EXPECT_FALSE(sessions_.isOpen(0));
+    // Three of the lost ports' watch periods: the watch, were it still on, would have opened it.
+    std::this_thread::sleep_for(300ms);
+    engine_.deliverWaiting();
+    EXPECT_FALSE(engine_.portOpen(0));
     EXPECT_EQ(log_.display().find("Port back"), std::string::npos);
 }
 
@@ -210,21 +222,16 @@ TEST_F(ReadingEngineTest, TwoRowsOnOnePortReadItWithTheFirstRowsSettingsOnly) {
               "application");
     com1.sendLine("FIRST");
     ASSERT_TRUE(com1.waitSent(2s));
-    tickUntilTyped(1);
+    deliverUntilTyped(1);
     ASSERT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
 
-    // Half a line with a Tab in it: the first row keeps it pending; the second row does not read.
+    // Half a line with a Tab in it: the first row keeps it pending (a pass of the second row
+    // would cut it at the Tab, and "AB" would be typed).
     com1.send("AB\tCD");
     ASSERT_TRUE(com1.waitSent(2s));
-    const char *pending = sessions_.state(0)->pending;
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (typed_.size() < 2 && pending[0] == '\0' && std::chrono::steady_clock::now() < end) engine_.tick();
-    EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST"}));
-    EXPECT_STREQ(pending, "AB\tCD");
-
-    com1.send("\r\n");
+    com1.send("\r\n", {.chunkSize = 0, .delayBefore = 150ms, .chunkGap = 0ms, .baud = 0});
     ASSERT_TRUE(com1.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"FIRST", "AB\tCD"}));
 }
 
@@ -241,7 +248,7 @@ TEST_F(ReadingEngineTest, StopThenStartWithParityReadsAgain) {
             EXPECT_EQ(engine_.statusMessage(), " OPEN: COM1 9600  " + std::string(parity) + "-8-1    Success");
             com1.sendLine(parity + std::to_string(start));
             ASSERT_TRUE(com1.waitSent(2s));
-            tickUntilTyped(1);
+            deliverUntilTyped(1);
             EXPECT_EQ(typed_, (std::vector<std::string>{parity + std::to_string(start)}));
             engine_.stopReading(0);
         }
@@ -256,11 +263,11 @@ TEST_F(ReadingEngineTest, TabTerminatorCutsReadingsAtTabAndAStoredElevenAtVertic
     engine_.startReading(0);
     com1.send("ABC\tDEF\t");
     ASSERT_TRUE(com1.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF"}));
     com2.send("GHI\x0B");
     ASSERT_TRUE(com2.waitSent(2s));
-    tickUntilTyped(3);
+    deliverUntilTyped(3);
     EXPECT_EQ(typed_, (std::vector<std::string>{"ABC", "DEF", "GHI"}));
 }
 
@@ -278,13 +285,13 @@ TEST_F(ReadingEngineTest, FiltersStatusLinesScalesAndLongReadings) {
     devsim::Device &com2 = device(1);
     settings_.qparaPc = {activeRow("COM1", "mettler toledo"), activeRow("COM2")};
     engine_.startReading(0);
-    EXPECT_TRUE(sessions_.isOpen(0));  // a scale's port is opened, never read
+    EXPECT_TRUE(engine_.portOpen(0));  // a scale's port is opened, never read
     com1.sendLine("SCALE");
     com2.sendLine("S-IND 42");
     com2.sendLine("s-ind 42");
     com2.sendLine(std::string(150, '7'));
     ASSERT_TRUE(com1.waitSent(2s) && com2.waitSent(2s));
-    tickUntilTyped(2);
+    deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"s-ind 42", std::string(99, '7')}));
     EXPECT_EQ(log_.display().find("S-IND"), std::string::npos);
 }
@@ -293,7 +300,7 @@ TEST_F(ReadingEngineTest, PortTestTakesTheTicksInsteadOfTyping) {
     devsim::Device &com1 = device(0);
     const tapwire::PortRow row = activeRow("COM1");
     settings_.qparaPc = {row};
-    tapwire::Modes modes(settings_, sessions_, engine_, log_);
+    tapwire::Modes modes(settings_, engine_, log_);
     std::vector<std::string> passes;
     ASSERT_TRUE(modes.enterPortTest([&](const std::string &r) { passes.push_back(r); }));
     modes.useTestRow(&row);
@@ -325,9 +332,8 @@ TEST_P(DuplicateWindow, TypesOnlyWhatTheWindowLets) {
     rt::ScopedClock use(clock);
     tapwire::Settings settings;
     settings.glo.duplicateDelais = row.window;
-    tapwire::PortSessions sessions;
     tapwire::ActivityLog log("/nonexistent");
-    tapwire::ReadingEngine engine(settings, sessions, log);
+    tapwire::ReadingEngine engine(settings, log);
     std::vector<std::string> typed;
     engine.typeReading = [&](std::string_view r) {
         typed.emplace_back(r);

@@ -25,12 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Mode {
-    const char *name;
-    bool onThread;  // the reading thread, or the 10 ms ticks of the caller's thread
-};
-
-class ReadingEngineWin32 : public ::testing::TestWithParam<Mode> {
+class ReadingEngineWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
         port_ = qel::test::winePort("QEL_WINE_UNPLUGGING_SCANNER_PORT");
@@ -53,20 +48,17 @@ protected:
             typed_.emplace_back(r);
             return true;
         };
-        engine_.setReadingOnThread(GetParam().onThread);
     }
     void TearDown() override {
         if (engine_.active()) engine_.stopReading(0);
         QEL_SET_MESSAGE_HOOK(nullptr, nullptr);
         rt::setMessageHook(previousHook_);
     }
-    // Runs the ticks (nothing when reading is on its thread) and delivers what the thread found,
-    // as the window's thread would, until `done` (bounded).
+    // Delivers what the reading thread found, as the window's thread would, until `done` (bounded).
     template <class Done>
     bool deliverUntil(Done done, std::chrono::milliseconds bound = 10s) {
         const auto end = std::chrono::steady_clock::now() + bound;
         for (;;) {
-            engine_.tick();
             engine_.deliverWaiting();
             if (done()) return true;
             if (std::chrono::steady_clock::now() >= end) return false;
@@ -96,17 +88,16 @@ protected:
     std::atomic<int> messages_{0};
     rt::MessageHook previousHook_;
     tapwire::Settings settings_;
-    tapwire::PortSessions sessions_;
     tapwire::ActivityLog log_{"unused"};  // logging stays off: nothing is written there
-    tapwire::ReadingEngine engine_{settings_, sessions_, log_};
+    tapwire::ReadingEngine engine_{settings_, log_};
     std::vector<std::string> typed_;
 };
 
-TEST_P(ReadingEngineWin32, AnUnpluggedScannerIsReadAgainOnceBackWithoutAWordMeanwhile) {
+TEST_F(ReadingEngineWin32, AnUnpluggedScannerIsReadAgainOnceBackWithoutAWordMeanwhile) {
     const tapwire::PortRow row = activeRow(port_, "Standard", "13");
     settings_.qparaPc = {row};
     engine_.startReading(0);
-    ASSERT_TRUE(sessions_.isOpen(row.portAdr)) << log_.display();
+    ASSERT_TRUE(engine_.portOpen(row.portAdr)) << log_.display();
     ASSERT_TRUE(deliverUntil([&] { return !typed_.empty(); })) << log_.display();
     EXPECT_EQ(typed_.front(), reading_);
 
@@ -134,8 +125,5 @@ TEST_P(ReadingEngineWin32, AnUnpluggedScannerIsReadAgainOnceBackWithoutAWordMean
     EXPECT_EQ(backAt, d.rfind("Port back")) << "said once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ReadingEngineWin32,
-                         ::testing::Values(Mode{"OnItsThread", true}, Mode{"OnTicks", false}),
-                         [](const ::testing::TestParamInfo<Mode> &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -45,9 +45,8 @@ protected:
     bool logged(const std::string &text) const { return log_.display().find(text) != std::string::npos; }
 
     tapwire::Settings settings_;
-    tapwire::PortSessions sessions_;
     tapwire::ActivityLog log_{"/nonexistent"};
-    tapwire::ReadingEngine engine_{settings_, sessions_, log_};
+    tapwire::ReadingEngine engine_{settings_, log_};
     std::vector<std::string> typed_;
     std::atomic<int> signals_{0};
 };
@@ -56,8 +55,6 @@ TEST_F(ReadingThreadTest, ReadingsAreHandedOverInOrderAndTypedOnTheCallersThread
     devsim::Device &com1 = device(0);
     settings_.qparaPc = {activeRow("COM1")};
     engine_.startReading(0);
-    ASSERT_TRUE(engine_.readingOnThread());
-    engine_.tick();  // the ticks have nothing to do while the thread reads
 
     // More readings than a tick could take, and one repeated at once (the duplicate window of 0
     // still drops an immediate repetition only when it is within the same hundredth: none here
@@ -113,8 +110,8 @@ TEST_F(ReadingThreadTest, LineNoiseOnFourPortsDoesNotKeepOutTheFifth) {
     // Stop while the noise still comes: the passes waiting on it end, the ports close.
     engine_.stopReading(0);
     EXPECT_FALSE(engine_.active());
-    EXPECT_FALSE(sessions_.isOpen(0));
-    EXPECT_FALSE(sessions_.isOpen(4));
+    EXPECT_FALSE(engine_.portOpen(0));
+    EXPECT_FALSE(engine_.portOpen(4));
 }
 
 TEST_F(ReadingThreadTest, AnUnpluggedDeviceIsReadAgainOnceBackWithoutStopAndStart) {
@@ -154,8 +151,8 @@ TEST_F(ReadingThreadTest, StopDuringAWaitForTheRestOfALineLogsWhatWasReadAndClos
     const std::string &d = log_.display();  // newest first
     EXPECT_LT(d.find("Stop reading serial port"), d.find("Read: BEFORE-STOP"));
     EXPECT_EQ(d.find("HALF"), std::string::npos);
-    EXPECT_FALSE(sessions_.isOpen(0));
-    EXPECT_FALSE(sessions_.isOpen(1));
+    EXPECT_FALSE(engine_.portOpen(0));
+    EXPECT_FALSE(engine_.portOpen(1));
 
     // And reading starts again on the same ports, the interrupt gone with the close.
     engine_.startReading(0);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/core_driver.h"
 #include "tests/support/devsim_fixture.h"
 #include "tests/support/recording_key_backend.h"
 #include "tests/tapwire/ui/ui_test_support.h"
@@ -134,7 +135,7 @@ TEST_F(InterfaceTabTest, TickingActifOnABlankRowFillsTheDefaults) {
     QTreeWidgetItem *first = child<QTreeWidget>("portList").topLevelItem(0);
     EXPECT_EQ(first->text(0).toStdString(), "COM1");
     EXPECT_EQ(first->text(1).toStdString(), "Standard");
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
     EXPECT_TRUE(messages_.messages.empty());
 }
 
@@ -190,7 +191,7 @@ TEST_F(InterfaceTabTest, TypedSpeedIsStoredAndTheTestReopens) {
     EXPECT_EQ(core_->modes().workingCopy()[1].portSpd, 19200);
     EXPECT_NE(child<QPlainTextEdit>("testDisplay").toPlainText().toStdString().find("COM2 19200  None-8-1"),
               std::string::npos);
-    EXPECT_TRUE(core_->sessions().isOpen(1));
+    EXPECT_TRUE(core_->portOpen(1));
 }
 
 TEST_F(InterfaceTabTest, ReadingsAppearNewestFirstWhileTheCoreTicks) {
@@ -199,7 +200,7 @@ TEST_F(InterfaceTabTest, ReadingsAppearNewestFirstWhileTheCoreTicks) {
     selectRow(1);
     auto tickUntil = [&](const std::string &what) {
         return waitUntil([&] {
-            core_->tick();
+            core_->run(tapwire::test::steadyNowMs());
             return child<QPlainTextEdit>("testDisplay").toPlainText().toStdString().find(what) != std::string::npos;
         });
     };

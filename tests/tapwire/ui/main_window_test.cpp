@@ -158,13 +158,13 @@ TEST_F(MainWindowTest, StartAndStopReadingEnableTheRightTabsAndButtons) {
 
     QTest::mouseClick(&child<QPushButton>("startReading"), Qt::LeftButton);
     EXPECT_TRUE(core_->modes().reading());
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
     expectState(w, kReading, "reading");
     EXPECT_NE(logView().find("Start reading serial port"), std::string::npos);
 
     QTest::mouseClick(&child<QPushButton>("stopReading"), Qt::LeftButton);
     EXPECT_FALSE(core_->modes().reading());
-    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_FALSE(core_->portOpen(0));
     expectState(w, kIdle, "stopped");
     EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
 }
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, AutomaticStartReadsAndStaysMinimisedWithoutATray) {
     MainWindow &w = open();
 
     ASSERT_TRUE(waitUntil([&] { return core_->modes().reading() && w.isMinimized(); }));
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
     // No tray host: the window stays minimised on the task bar rather than disappearing.
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.tray().shown());
@@ -528,7 +528,7 @@ TEST_F(MainWindowTest, SaveOnTheInterfaceTabWritesTheEditedRowsAndTheTestGoesOn)
     EXPECT_NE(logView().find(", Saved: " + core_->settingsPath()), std::string::npos);
     EXPECT_EQ(w.tabs().currentIndex(), MainWindow::Interface);
     EXPECT_EQ(core_->modes().mode(), tapwire::Mode::PortTest);
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
     EXPECT_EQ(logCount("Close Com"), 0u) << "the test port was not closed";
     EXPECT_EQ(core_->modes().testTable().size(), 1u);
 
@@ -546,14 +546,14 @@ TEST_F(MainWindowTest, LeavingTheInterfaceTabClosesTestPortsAndTakesTheEditedRow
 
     // Entering the tab starts the live test of the first row: its port is open and the reading
     // passes run. Then the user edits the rows.
-    ASSERT_TRUE(core_->sessions().isOpen(0));
+    ASSERT_TRUE(core_->portOpen(0));
     ASSERT_TRUE(core_->modes().polling());
     core_->modes().workingCopy()[1].portCom = "COM7";
     core_->modes().workingCopy()[1].portAdr = 6;
     core_->modes().workingCopy()[1].actif = 1;
 
     w.tabs().setCurrentIndex(MainWindow::Log);
-    EXPECT_FALSE(core_->sessions().isOpen(0));
+    EXPECT_FALSE(core_->portOpen(0));
     EXPECT_FALSE(core_->modes().polling());
     EXPECT_NE(logView().find("Close Com: COM1"), std::string::npos);
     EXPECT_EQ(core_->settings().qparaPc, core_->modes().workingCopy());

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/app_folder.h"
@@ -88,7 +87,8 @@ TEST_F(DriverWithScannerTest, ReadingsArrivingWhileOneIsTypedAreTypedAfterItInOr
     TickDriver driver(core);
     driver.start();
     ASSERT_TRUE(core.modes().startReading());
-    EXPECT_FALSE(driver.ticking()) << "reading on its thread needs no tick";
+    // Reading on its thread needs no timer: once the start is dealt with, nothing is timed.
+    EXPECT_TRUE(waitUntil([&] { return !driver.timed(); }));
 
     scanner.send("ab\r\n");
     ASSERT_TRUE(waitUntil([&] { return keyboard_.count("A-") == 1; })) << keyboard_.transitions();
@@ -101,29 +101,14 @@ TEST_F(DriverWithScannerTest, ReadingsArrivingWhileOneIsTypedAreTypedAfterItInOr
 
     ASSERT_TRUE(core.modes().stopReading());
     // The port test polls on the tick; leaving it stops the tick again.
-    ASSERT_TRUE(core.modes().enterPortTest([](const std::string &) {}));
-    EXPECT_TRUE(driver.ticking());
+    int passes = 0;
+    ASSERT_TRUE(core.modes().enterPortTest([&](const std::string &) { ++passes; }));
+    EXPECT_TRUE(waitUntil([&] { return passes >= 3; }));
+    EXPECT_TRUE(driver.timed());
     ASSERT_TRUE(core.modes().leavePortTest());
-    EXPECT_FALSE(driver.ticking());
+    EXPECT_TRUE(waitUntil([&] { return !driver.timed(); }));
     core.close();
 }
 
-TEST_F(DriverWithScannerTest, TheTicksReadWhenAskedTo) {
-    devsim::Device &scanner = device(0);
-    setenv("TAPWIRE_READING", "ticks", 1);
-    tapwire::Core core(folder_.string(), keyboard_);
-    core.open();
-    TickDriver driver(core);
-    unsetenv("TAPWIRE_READING");
-    driver.start();
-    ASSERT_TRUE(core.modes().startReading());
-    EXPECT_TRUE(driver.ticking());
-    scanner.send("ab\r\n");
-    ASSERT_TRUE(waitUntil([&] { return keyboard_.count("Enter-") == 1 && core.keys().idle(); }))
-        << keyboard_.transitions();
-    EXPECT_EQ(keyboard_.transitions(), "A+ A- B+ B- Enter+ Enter-");
-    core.close();
-    EXPECT_FALSE(driver.ticking());
-}
 
 }  // namespace

@@ -91,14 +91,14 @@ TEST_F(TroubleshootingTabTest, ReaderSheetOnlyForTheMcV3Row) {
     ASSERT_EQ(list.topLevelItemCount(), 2);  // the configured rows only
     EXPECT_EQ(list.topLevelItem(0)->text(0).toStdString(), "COM1");
     EXPECT_TRUE(child<QTabWidget>("readerSheet").isHidden());
-    EXPECT_TRUE(core_->sessions().isOpen(0));
+    EXPECT_TRUE(core_->portOpen(0));
 
     list.setCurrentItem(list.topLevelItem(1));
     QTabWidget &sheet = child<QTabWidget>("readerSheet");
     EXPECT_FALSE(sheet.isHidden());
     EXPECT_EQ(sheet.tabText(0).toStdString(), "MC V3 Reader Driver");
-    EXPECT_FALSE(core_->sessions().isOpen(0));
-    EXPECT_TRUE(core_->sessions().isOpen(2));
+    EXPECT_FALSE(core_->portOpen(0));
+    EXPECT_TRUE(core_->portOpen(2));
     const char *const texts[][2] = {{"serialNumber", "Serial number"}, {"firmwareVersion", "Firmware version"},
                                     {"triggerOn", "Trigger = 1"},      {"triggerOff", "Trigger = 0"},
                                     {"laserOn", "Laser On"},           {"laserOff", "Laser Off"},
