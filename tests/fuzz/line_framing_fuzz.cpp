@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/line_framing.h"
 #include "qel_util/serial/text_replace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

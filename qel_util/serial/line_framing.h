@@ -1,17 +1,12 @@
-// Reading a port: the dispatcher that picks a reader by model name, and the line readers that
-// frame terminator-ended readings. The caller owns the pending text of each port; nothing here
+// Line framing: the line readers that frame terminator-ended readings out of a port's bytes, and
+// the pending text they keep them in. The caller owns the pending text of each port; nothing here
 // keeps state between calls.
 //
-// The reader protocols (qel_util/readers/) build on this file, so this folder never includes
-// theirs: the dispatcher's rows are a table that the readers' side defines (dispatchRows, in
-// readers/dispatch_rows.cpp) and that this header only declares. The link resolves it, so a
-// program that can call the dispatcher always has every row. Rows that registered themselves
-// from static initialisers would not: an object file of the static library that nothing
-// references is left out by the linker, and the order of initialisers across files is unknown.
+// The reader protocols and the read dispatcher that picks one by model name (qel_util/readers/)
+// build on this file; this folder never includes theirs.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,43 +33,6 @@ private:
     size_t limit_;
     std::string text_;
 };
-
-// The time limit the dispatcher gives its line readers, in hundredths of a second.
-constexpr int32_t kDispatchLimit = 10;
-constexpr size_t kReadingLength = 1000;
-
-// What the dispatcher hands a row: the port, the port's terminator setting as the caller gave it,
-// and the language of messages.
-struct ReadRequest {
-    int port;
-    std::string_view terminator;
-    int32_t language;
-};
-
-// One model's reader: sets `result` to the next reading (empty when nothing is complete) and
-// keeps the rest in the pending text.
-using RowReader = void (*)(const ReadRequest &, PendingText &, std::string &);
-
-struct DispatchRow {
-    std::string_view model;  // upper case
-    RowReader read;
-    // The reader sends nothing until it is asked: each read is an exchange with it (an RFID
-    // inventory), so a caller that waits for the port's bytes must ask on a timer instead.
-    bool asksReader = false;
-};
-
-// The dispatcher's rows, one per reader protocol; defined in readers/dispatch_rows.cpp. A model
-// without a row takes the standard reader.
-std::span<const DispatchRow> dispatchRows();
-
-// Next reading of a port, chosen by model name (upper-cased, trailing blanks ignored) among the
-// dispatchRows. Empty when nothing complete has arrived. At most kReadingLength bytes.
-std::string readCom(int port, std::string_view model, std::string_view terminatorCodes,
-                    int32_t language, PendingText &pending);
-
-// Whether reading this model asks the reader (see DispatchRow::asksReader); the same model-name
-// match as readCom.
-bool readerIsAsked(std::string_view model);
 
 // The terminator characters that codes such as "13&10" name, trailing blanks removed.
 std::string terminatorOf(std::string_view terminatorCodes);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qel/serial.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/readers/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/clock.h"
 #include "tests/support/serial_port_test.h"
