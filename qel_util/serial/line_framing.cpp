@@ -4,7 +4,7 @@
 
 #include "qel/serial.h"
 #include "qel_util/serial/serial_layer.h"
-#include "qel_util/serial/text_replace.h"
+#include "qel_util/text/text_replace.h"
 #include "runtime/clock.h"
 #include "runtime/texts.h"
 
