@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/evaluator.h"
+#include "qel_util/formula/evaluator.h"
 
 namespace {
 

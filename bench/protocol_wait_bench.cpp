@@ -16,7 +16,7 @@
 #include "qel/readers.h"
 #include "qel/serial.h"
 #include "qel_util/readers/rvsi.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/line_framing.h"
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/timeouts.h"
 #include "runtime/clock.h"

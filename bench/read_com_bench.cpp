@@ -13,7 +13,7 @@
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_frame.h"
 #include "qel_util/serial/port_io.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/readers/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "qel_util/serial/timeouts.h"
 #include "runtime/clock.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_util/utilities/files.h"
+#include "qel_util/files/files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

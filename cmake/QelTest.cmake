@@ -7,7 +7,7 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # program instead of one per test. The programs that make windows on the shared X server take
   # turns (a window brought to the front by one would take the keyboard focus of another).
   set(QEL_WHOLE_PROGRAM_TESTS ON)
-  set(QEL_DESKTOP_TEST_PROGRAMS qel_utilities_tests tapwire_keyboard_tests)
+  set(QEL_DESKTOP_TEST_PROGRAMS qel_desktop_tests qel_launch_tests qel_media_tests tapwire_keyboard_tests)
 else()
   find_package(GTest REQUIRED)
   set(QEL_WHOLE_PROGRAM_TESTS OFF)
@@ -18,7 +18,8 @@ include(GoogleTest)
 # The programs whose code under test runs on more than one thread (the message hook, the device
 # simulator's threads beside the serial layer) carry the label "threads": a ThreadSanitizer build
 # (QEL_TSAN) builds and runs only those.
-set(QEL_THREADED_TEST_PROGRAMS runtime_tests qel_serial_tests qel_readers_tests devsim_tests tapwire_core_tests)
+set(QEL_THREADED_TEST_PROGRAMS runtime_tests qel_serial_tests qel_readers_tests qel_usb_tests qel_formula_tests
+    devsim_tests tapwire_core_tests)
 
 function(qel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

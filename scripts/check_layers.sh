@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The folders depend one way: runtime/ <- qel_util/serial/ <- qel_util/readers/, and Tapwire on
-# the library, never the reverse. This check reads the #include lines of every source and header
-# and fails, naming the file, the line and the include, when one reaches a folder above its own.
+# The folders depend one way: runtime/ <- qel_util/text/ <- qel_util/serial/ <- qel_util/readers/,
+# the library's other rooms on the runtime and the text routines (and on one another only where
+# the table below says why), and Tapwire on the library, never the reverse. This check reads the
+# #include lines of every source and header and fails, naming the file, the line and the include,
+# when one reaches a folder its own must not use.
 # It also keeps the system's own headers (unistd.h, sys/..., termios.h, windows.h, ...) in the
 # backend files of the library, the runtime and Tapwire's program code: name_posix.cpp,
 # name_linux.cpp, name_win32.cpp (and their private headers), so a port adds files, not #ifdefs.
@@ -10,23 +12,46 @@ set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
+# The rooms of qel_util/ and the rooms each may use; any other room of qel_util/ is out of its
+# reach. Every room may use runtime/ and the public headers (qel/).
+room_uses=(
+  "text        "
+  "serial      text"
+  "readers     serial text"
+  "usb         "
+  "host        text"
+  "files       text"
+  "launch      text"
+  # a media file is found with launching's file checks and the running program's folder
+  "media       text launch"
+  # the font folder is under the current folder, which the file layer reads
+  "desktop     text files"
+  # a component is installed by copying it, with the file layer's copy and its error numbers
+  "components  text files"
+  "formula     text"
+)
+
 # folder   include it must not reach   [the only includes there that are allowed]
 rules=(
   "runtime/             qel_util/"
   "runtime/             qel/"
   "runtime/             tapwire/"
   "qel_util/            tapwire/"
-  "qel_util/serial/     qel_util/readers/"
-  "qel_util/serial/     qel_util/utilities/"
-  "qel_util/utilities/  qel_util/readers/"
-  # utilities use the runtime and the text routines, which live with the serial core
-  "qel_util/utilities/  qel_util/serial/       qel_util/serial/text_replace.h"
   "tapwire/core/        tapwire/ui/"
   "tapwire/core/        tapwire/app/"
   "tapwire/keyboard/    tapwire/ui/"
   "tapwire/keyboard/    tapwire/app/"
   "tapwire/app/         tapwire/ui/"
 )
+all_rooms=$(for r in "${room_uses[@]}"; do read -r name _ <<<"$r"; echo "$name"; done)
+for r in "${room_uses[@]}"; do
+  read -r room uses <<<"$r"
+  for other in $all_rooms; do
+    [ "$other" = "$room" ] && continue
+    case " $uses " in *" $other "*) continue ;; esac
+    rules+=("qel_util/$room/ qel_util/$other/")
+  done
+done
 
 status=0
 for rule in "${rules[@]}"; do

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/line_framing.h"
 
 namespace qel::animal {
 

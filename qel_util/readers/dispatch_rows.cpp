@@ -1,13 +1,11 @@
-// The read dispatcher's rows: which reader serves each model name. The dispatcher (serial/
-// read_com.cpp) only declares dispatchRows; defining the table here keeps the dependency one way,
-// readers on serial, while the link still brings in every row wherever the dispatcher is used.
+// The read dispatcher's rows: which reader serves each model name (the dispatcher: read_com.cpp).
 #include <array>
 
 #include "qel_util/readers/animal_id.h"
 #include "qel_util/readers/hhp.h"
+#include "qel_util/readers/read_com.h"
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_rru9816.h"
-#include "qel_util/serial/read_com.h"
 #include "runtime/texts.h"
 
 namespace qel {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "qel_util/readers/animal_id_lines.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/serial/line_framing.h"
 
 namespace qel::animal {
 

@@ -6,7 +6,7 @@
 #include "qel_util/readers/hex.h"
 #include "qel_util/readers/rfid_frame.h"
 #include "qel_util/serial/port_io.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/readers/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/clock.h"
 #include "runtime/texts.h"

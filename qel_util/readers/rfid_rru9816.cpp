@@ -3,7 +3,7 @@
 #include "qel/readers.h"
 #include "qel_util/readers/rfid_dl920.h"
 #include "qel_util/readers/rfid_frame.h"
-#include "qel_util/serial/read_com.h"
+#include "qel_util/readers/read_com.h"
 #include "qel_util/serial/serial_layer.h"
 #include "runtime/texts.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tapwire/app/instance_guard.h"
 #include "tapwire/app/key_output.h"
-#include "tapwire/core/instance_guard.h"
 
 namespace tapwire::app {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_util/utilities/colors.h"
-#include "qel_util/utilities/formula.h"
-#include "qel_util/utilities/params.h"
-#include "runtime/evaluator.h"
+#include "qel_util/formula/colors.h"
+#include "qel_util/formula/evaluator.h"
+#include "qel_util/formula/formula.h"
+#include "qel_util/formula/params.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "qel_util/serial/read_com.h"
-#include "qel_util/serial/text_replace.h"
+#include "qel_util/serial/line_framing.h"
+#include "qel_util/text/text_replace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view in(reinterpret_cast<const char *>(data), size);

@@ -1,0 +1,47 @@
+// CREATEVIDEOWINDOW, PLAYMOVIE and DESTROYVIDEOWINDOW over the runtime's video devices.
+#include <cstring>
+#include <string>
+
+#include "qel/media.h"
+#include "qel_util/text/os_text.h"
+#include "runtime/media_player.h"
+#include "runtime/message.h"
+#include "runtime/texts.h"
+
+extern "C" {
+
+QEL_API int32_t CREATEVIDEOWINDOW(int32_t parentWindow, char *file, int32_t capacity) {
+    try {
+        if (parentWindow == 0 || file == nullptr || capacity <= 0) return 0;
+        const std::size_t n = strnlen(file, static_cast<std::size_t>(capacity - 1));
+        const auto path = qel::utf8From1252(rt::trimRight({file, n}));
+        if (!path || path->empty()) return 0;
+        std::string why;
+        if (!rt::mediaPlayerAvailable(&why)) {
+            rt::showMessage({why, "Erreur", rt::Icon::Information, rt::Buttons::Ok});
+            return 0;
+        }
+        // A window handle is an X11 window id: 32 bits on the wire.
+        return rt::openVideo(*path, static_cast<uint32_t>(parentWindow), &why);
+    } catch (...) {
+        return 0;
+    }
+}
+
+QEL_API int32_t PLAYMOVIE(int32_t device, uint32_t from, uint32_t to) {
+    try {
+        return rt::playVideo(device, from, to);
+    } catch (...) {
+        return rt::kVideoFailed;
+    }
+}
+
+QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device) {
+    try {
+        return rt::closeVideo(device);
+    } catch (...) {
+        return rt::kVideoFailed;
+    }
+}
+
+}  // extern "C"
