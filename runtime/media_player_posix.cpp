@@ -2,6 +2,7 @@
 // functions used are declared here instead of building against the GStreamer headers, so neither
 // the build nor a program that never plays needs GStreamer.
 #include "runtime/media_player.h"
+#include "runtime/system_library.h"
 
 #include <dlfcn.h>
 
@@ -64,11 +65,7 @@ struct Gst {
     void (*set_window_handle)(void *, uintptr_t);  // from libgstvideo; nullptr without it
 };
 
-template <typename F>
-bool bind(void *lib, const char *name, F &fn) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
+using rt::syslib::bind;
 
 struct Loaded {
     const Gst *gst = nullptr;
@@ -86,20 +83,20 @@ const Loaded &loaded() {
             return r;
         }
         // dlsym on the handle also searches the libraries GStreamer depends on (GLib, GObject).
-        const bool ok = bind(lib, "gst_init_check", g.init_check) &&
-                        bind(lib, "gst_element_factory_make", g.element_factory_make) &&
-                        bind(lib, "gst_element_set_state", g.element_set_state) &&
-                        bind(lib, "gst_element_get_bus", g.element_get_bus) &&
-                        bind(lib, "gst_bus_timed_pop_filtered", g.bus_timed_pop_filtered) &&
-                        bind(lib, "gst_message_parse_error", g.message_parse_error) &&
-                        bind(lib, "gst_mini_object_unref", g.mini_object_unref) &&
-                        bind(lib, "gst_object_unref", g.object_unref) &&
-                        bind(lib, "gst_object_ref_sink", g.object_ref_sink) &&
-                        bind(lib, "gst_filename_to_uri", g.filename_to_uri) &&
-                        bind(lib, "g_object_set", g.object_set) &&
-                        bind(lib, "g_error_free", g.error_free) && bind(lib, "g_free", g.free);
-        const bool videoOk = bind(lib, "gst_element_get_state", g.element_get_state) &&
-                             bind(lib, "gst_element_seek", g.element_seek);
+        const bool ok = bind(lib, g.init_check, "gst_init_check") &&
+                        bind(lib, g.element_factory_make, "gst_element_factory_make") &&
+                        bind(lib, g.element_set_state, "gst_element_set_state") &&
+                        bind(lib, g.element_get_bus, "gst_element_get_bus") &&
+                        bind(lib, g.bus_timed_pop_filtered, "gst_bus_timed_pop_filtered") &&
+                        bind(lib, g.message_parse_error, "gst_message_parse_error") &&
+                        bind(lib, g.mini_object_unref, "gst_mini_object_unref") &&
+                        bind(lib, g.object_unref, "gst_object_unref") &&
+                        bind(lib, g.object_ref_sink, "gst_object_ref_sink") &&
+                        bind(lib, g.filename_to_uri, "gst_filename_to_uri") &&
+                        bind(lib, g.object_set, "g_object_set") &&
+                        bind(lib, g.error_free, "g_error_free") && bind(lib, g.free, "g_free");
+        const bool videoOk = bind(lib, g.element_get_state, "gst_element_get_state") &&
+                             bind(lib, g.element_seek, "gst_element_seek");
         if (!ok || !videoOk) {
             r.why = "GStreamer lacks a function this program needs";
             return r;
@@ -120,7 +117,7 @@ const Loaded &loaded() {
         g.object_unref(g.object_ref_sink(probe));
         // Rendering into a window of the caller needs GStreamer's video library (plugins-base).
         if (void *video = dlopen("libgstvideo-1.0.so.0", RTLD_NOW | RTLD_LOCAL)) {
-            bind(video, "gst_video_overlay_set_window_handle", g.set_window_handle);
+            bind(video, g.set_window_handle, "gst_video_overlay_set_window_handle");
         }
         r.gst = &g;
         return r;

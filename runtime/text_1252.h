@@ -9,6 +9,16 @@
 
 namespace rt {
 
+// The Unicode character of a Windows-1252 byte: Latin-1 but for 0x80-0x9F, the code page's own
+// (the euro sign, the typographic quotes and dashes, ...). 0 for the five bytes it leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D). The one table of the code page, for the library and
+// Tapwire alike.
+char32_t charOf1252(unsigned char byte);
+
+// The Windows-1252 byte of a character; nothing when the code page has none. The C1 control of an
+// undefined byte's number gives that byte back, as Windows converts them.
+std::optional<char> byteOf1252(char32_t c);
+
 // Every byte maps to one character (the five bytes Windows-1252 leaves undefined map to the C1
 // control of the same number, as Windows converts them), so the conversion never fails.
 std::string utf8From1252(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include "qel_util/components/component_system.h"
 #include "runtime/folders.h"
 #include "runtime/ini.h"
+#include "runtime/system_library.h"
 
 namespace qel::component {
 
@@ -26,8 +27,8 @@ EntryCall callEntry(const std::string &file, const char *entry, int32_t &result)
     void *lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return EntryCall::NoEntry;
     using Entry = int32_t (*)();
-    const auto function = reinterpret_cast<Entry>(::dlsym(lib, entry));
-    if (!function) {
+    Entry function;
+    if (!rt::syslib::bind(lib, function, entry)) {
         ::dlclose(lib);
         return EntryCall::NoEntry;
     }

@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "qel_util/components/component_system.h"
+#include "runtime/system_library.h"
 #include "runtime/utf16_win32.h"
 
 #include <cwchar>
@@ -47,13 +48,12 @@ EntryCall callEntry(const std::string &file, const char *entry, int32_t &result)
     HMODULE lib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (lib == nullptr) return EntryCall::NoEntry;
     using Entry = HRESULT(STDAPICALLTYPE *)();
-    const FARPROC found = GetProcAddress(lib, entry);
-    if (found == nullptr) {
+    // The entry takes nothing and returns an HRESULT.
+    Entry function;
+    if (!rt::syslib::bind(lib, function, entry)) {
         FreeLibrary(lib);
         return EntryCall::NoEntry;
     }
-    // The entry takes nothing and returns an HRESULT.
-    const auto function = reinterpret_cast<Entry>(reinterpret_cast<void *>(found));
     // A component's registration expects COM on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     result = static_cast<int32_t>(function());

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "qel_util/desktop/desktop_system.h"
-#include "qel_util/desktop/system_library_win32.h"
-#include "qel_util/text/wide_text.h"
+#include "runtime/system_library_win32.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::dsys {
 
@@ -31,10 +31,10 @@ struct Winsock {
 const Winsock &winsock() {
     static const Winsock w = [] {
         Winsock l;
-        const HMODULE lib = winlib::load(L"ws2_32.dll");
-        l.loaded = winlib::bind(lib, l.startup, "WSAStartup") && winlib::bind(lib, l.cleanup, "WSACleanup") &&
-                   winlib::bind(lib, l.hostName, "gethostname") && winlib::bind(lib, l.getAddrInfo, "getaddrinfo") &&
-                   winlib::bind(lib, l.freeAddrInfo, "freeaddrinfo");
+        const HMODULE lib = rt::syslib::loadSystem(L"ws2_32.dll");
+        l.loaded = rt::syslib::bind(lib, l.startup, "WSAStartup") && rt::syslib::bind(lib, l.cleanup, "WSACleanup") &&
+                   rt::syslib::bind(lib, l.hostName, "gethostname") && rt::syslib::bind(lib, l.getAddrInfo, "getaddrinfo") &&
+                   rt::syslib::bind(lib, l.freeAddrInfo, "freeaddrinfo");
         return l;
     }();
     return w;
@@ -70,9 +70,9 @@ struct IpHelper {
 const IpHelper &ipHelper() {
     static const IpHelper h = [] {
         IpHelper l;
-        const HMODULE lib = winlib::load(L"iphlpapi.dll");
-        l.loaded = winlib::bind(lib, l.adapters, "GetAdaptersAddresses") &&
-                   winlib::bind(lib, l.forwardTable, "GetIpForwardTable");
+        const HMODULE lib = rt::syslib::loadSystem(L"iphlpapi.dll");
+        l.loaded = rt::syslib::bind(lib, l.adapters, "GetAdaptersAddresses") &&
+                   rt::syslib::bind(lib, l.forwardTable, "GetIpForwardTable");
         return l;
     }();
     return h;
@@ -139,7 +139,7 @@ std::string_view pathSeparators() { return "\\/"; }
 std::optional<std::string> ownProgramPath() {
     const auto path = modulePath(nullptr);
     if (!path) return std::nullopt;
-    return wide::toUtf8(*path);
+    return rt::utf8FromWide(*path);
 }
 
 std::optional<std::vector<desktop::ProcessProgram>> runningPrograms() {
@@ -150,7 +150,7 @@ std::optional<std::vector<desktop::ProcessProgram>> runningPrograms() {
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
         // The executable's file name; the rules take the part after a separator should a path come.
-        const std::string name = wide::toUtf8(entry.szExeFile);
+        const std::string name = rt::utf8FromWide(entry.szExeFile);
         if (!name.empty()) out.push_back({desktop::programFileName(name), false});
     }
     ::CloseHandle(snapshot);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qel_util/desktop/font_system.h"
+#include "runtime/system_library.h"
 
 namespace qel::fonts {
 
@@ -21,11 +22,7 @@ struct Fontconfig {
     decltype(&::FcPatternGetString) getString = nullptr;
 };
 
-template <typename F>
-bool bind(void *lib, F &f, const char *name) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f != nullptr;
-}
+using rt::syslib::bind;
 
 const Fontconfig &fontconfig() {
     static const Fontconfig fc = [] {

@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "qel_util/desktop/font_system.h"
-#include "qel_util/desktop/system_library_win32.h"
-#include "qel_util/text/wide_text.h"
+#include "runtime/system_library_win32.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::fonts {
 
@@ -24,9 +24,9 @@ struct Gdi {
 const Gdi &gdi() {
     static const Gdi g = [] {
         Gdi l;
-        const HMODULE lib = winlib::load(L"gdi32.dll");
+        const HMODULE lib = rt::syslib::loadSystem(L"gdi32.dll");
         l.loaded =
-            winlib::bind(lib, l.add, "AddFontResourceExW") && winlib::bind(lib, l.remove, "RemoveFontResourceExW");
+            rt::syslib::bind(lib, l.add, "AddFontResourceExW") && rt::syslib::bind(lib, l.remove, "RemoveFontResourceExW");
         return l;
     }();
     return g;
@@ -45,7 +45,7 @@ void tellOwnWindows() { ::EnumWindows(tellIfOurs, 0); }
 
 int32_t addApplicationFont(const std::string &path) {
     const Gdi &g = gdi();
-    const auto file = wide::fromUtf8(path);
+    const auto file = rt::wideFromUtf8(path, rt::BadUtf8::Refuse);
     if (!g.loaded || path.empty() || !file) return 0;
     const int faces = g.add(file->c_str(), FR_PRIVATE, nullptr);
     if (faces <= 0) return 0;
@@ -55,7 +55,7 @@ int32_t addApplicationFont(const std::string &path) {
 
 bool removeApplicationFont(const std::string &path) {
     const Gdi &g = gdi();
-    const auto file = wide::fromUtf8(path);
+    const auto file = rt::wideFromUtf8(path, rt::BadUtf8::Refuse);
     if (!g.loaded || path.empty() || !file) return false;
     // The flags must be those of the add, or GDI does not find the file among the loaded ones.
     if (!g.remove(file->c_str(), FR_PRIVATE, nullptr)) return false;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qel_util/desktop/window_system.h"
+#include "runtime/system_library.h"
 
 namespace qel::wsys {
 
@@ -49,11 +50,7 @@ struct Xlib {
     decltype(&::XChangeProperty) changeProperty = nullptr;
 };
 
-template <typename F>
-bool bind(void *lib, F &f, const char *name) {
-    f = reinterpret_cast<F>(::dlsym(lib, name));
-    return f != nullptr;
-}
+using rt::syslib::bind;
 
 const Xlib &xlib() {
     static const Xlib x = [] {

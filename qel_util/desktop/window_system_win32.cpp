@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "qel_util/desktop/window_system.h"
-#include "qel_util/text/wide_text.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::wsys {
 
@@ -80,11 +80,11 @@ bool ownThread(HWND w) { return ::GetWindowThreadProcessId(w, nullptr) == ::GetC
 WindowResult actOnWindow(const std::string &title, const std::string &windowClass, WindowAction action) {
     WindowResult result;
     Search search;
-    const auto wideTitle = wide::fromUtf8(title);
+    const auto wideTitle = rt::wideFromUtf8(title, rt::BadUtf8::Refuse);
     if (!wideTitle) return result;
     search.title = *wideTitle;
     if (!windowClass.empty()) {
-        search.windowClass = wide::fromUtf8(windowClass);
+        search.windowClass = rt::wideFromUtf8(windowClass, rt::BadUtf8::Refuse);
         if (!search.windowClass) return result;
     }
     ::EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
@@ -92,7 +92,7 @@ WindowResult actOnWindow(const std::string &title, const std::string &windowClas
     const HWND w = search.found;
     result.found = true;
     result.window = toNumber(w);
-    result.className = wide::toUtf8(search.foundClass);
+    result.className = rt::utf8FromWide(search.foundClass);
     DWORD pid = 0;
     ::GetWindowThreadProcessId(w, &pid);
     result.pid = static_cast<int32_t>(pid);

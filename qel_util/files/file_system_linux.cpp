@@ -1,4 +1,6 @@
 #include "qel_util/files/file_system.h"
+#include "qel_util/files/file_system_faults.h"
+#include "runtime/system_library.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -23,15 +25,6 @@
 namespace qel::fsys {
 namespace {
 
-std::atomic<int64_t> gWriteLimit{-1};
-std::mutex gFailingMutex;
-std::string gFailingFolder;
-
-bool listingFails(const std::string &folder) {
-    std::lock_guard lock(gFailingMutex);
-    return !gFailingFolder.empty() && folder == gFailingFolder;
-}
-
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
@@ -50,19 +43,17 @@ struct Fd {
 // Writes all of `size` bytes, counting them against the test limit.
 bool writeAll(int fd, const char *data, size_t size) {
     while (size > 0) {
-        size_t chunk = size;
-        const int64_t limit = gWriteLimit.load();
-        if (limit == 0) {
+        const auto chunk = static_cast<size_t>(faults::writable(size));
+        if (chunk == 0) {
             errno = ENOSPC;
             return false;
         }
-        if (limit > 0 && static_cast<uint64_t>(limit) < chunk) chunk = static_cast<size_t>(limit);
         const ssize_t n = ::write(fd, data, chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (limit > 0) gWriteLimit.fetch_sub(n);
+        faults::wrote(static_cast<uint64_t>(n));
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -72,7 +63,7 @@ bool writeAll(int fd, const char *data, size_t size) {
 bool copyBytes(int in, int out) {
     // The kernel copies within the file system without passing the bytes through here (and may
     // share the blocks); other pairs, and copies under the test limit, go through a buffer.
-    if (gWriteLimit.load() < 0) {
+    if (!faults::writesLimited()) {
         for (;;) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
             if (n > 0) continue;
@@ -114,7 +105,7 @@ int compareNames(std::string_view a, std::string_view b) { return a.compare(b); 
 bool isRootFolder(const std::string &real) { return real == "/"; }
 
 bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &error) {
-    if (listingFails(folder)) {
+    if (faults::listingFails(folder)) {
         error = EACCES;
         return false;
     }
@@ -367,11 +358,9 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     std::call_once(once, [] {
         void *lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (lib == nullptr) return;
-        gio.newForPath = reinterpret_cast<void *(*)(const char *)>(::dlsym(lib, "g_file_new_for_path"));
-        gio.trash = reinterpret_cast<int (*)(void *, void *, void **)>(::dlsym(lib, "g_file_trash"));
-        gio.unref = reinterpret_cast<void (*)(void *)>(::dlsym(lib, "g_object_unref"));
-        gio.freeError = reinterpret_cast<void (*)(void *)>(::dlsym(lib, "g_error_free"));
-        gio.ok = gio.newForPath && gio.trash && gio.unref && gio.freeError;
+        gio.ok = rt::syslib::bind(lib, gio.newForPath, "g_file_new_for_path") &&
+                 rt::syslib::bind(lib, gio.trash, "g_file_trash") && rt::syslib::bind(lib, gio.unref, "g_object_unref") &&
+                 rt::syslib::bind(lib, gio.freeError, "g_error_free");
     });
     if (!gio.ok) {
         why = "the trash needs GIO (libgio-2.0.so.0), which is not installed";
@@ -415,13 +404,5 @@ int32_t windowsError(int error) {
 }
 
 int invalidNameError() { return EINVAL; }
-
-namespace testing {
-void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }
-void failListingOf(const std::string &folder) {
-    std::lock_guard lock(gFailingMutex);
-    gFailingFolder = folder;
-}
-}  // namespace testing
 
 }  // namespace qel::fsys

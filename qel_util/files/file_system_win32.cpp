@@ -4,6 +4,7 @@
 // Long paths: a path of MAX_PATH characters or more goes to the system in its "\\?\" form (full,
 // with backslashes), so no path is refused or cut for its length.
 #include "qel_util/files/file_system.h"
+#include "qel_util/files/file_system_faults.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -21,15 +22,6 @@
 
 namespace qel::fsys {
 namespace {
-
-std::atomic<int64_t> gWriteLimit{-1};
-std::mutex gFailingMutex;
-std::string gFailingFolder;
-
-bool listingFails(const std::string &folder) {
-    std::lock_guard lock(gFailingMutex);
-    return !gFailingFolder.empty() && folder == gFailingFolder;
-}
 
 struct Handle {
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -234,7 +226,7 @@ bool isRootFolder(const std::string &real) {
 }
 
 bool listFolder(const std::string &folder, std::vector<Entry> &entries, int &error) {
-    if (listingFails(folder)) {
+    if (faults::listingFails(folder)) {
         error = ERROR_ACCESS_DENIED;
         return false;
     }
@@ -330,21 +322,19 @@ bool copyFile(const std::string &from, const std::string &to, int &error) {
         }
         if (got == 0) break;
         for (DWORD done = 0; done < got;) {
-            DWORD chunk = got - done;
-            const int64_t limit = gWriteLimit.load();
-            if (limit == 0) {
+            const auto chunk = static_cast<DWORD>(faults::writable(got - done));
+            if (chunk == 0) {
                 ok = false;
                 failure = ERROR_DISK_FULL;
                 break;
             }
-            if (limit > 0 && static_cast<uint64_t>(limit) < chunk) chunk = static_cast<DWORD>(limit);
             DWORD written = 0;
             if (!WriteFile(out.h, buffer.get() + done, chunk, &written, nullptr)) {
                 ok = false;
                 failure = GetLastError();
                 break;
             }
-            if (limit > 0) gWriteLimit.fetch_sub(written);
+            faults::wrote(written);
             done += written;
         }
         if (!ok) break;
@@ -590,13 +580,5 @@ bool allowNetworkHelpFiles() {
 int32_t windowsError(int error) { return error; }
 
 int invalidNameError() { return ERROR_INVALID_NAME; }
-
-namespace testing {
-void failWritesAfter(int64_t bytes) { gWriteLimit = bytes; }
-void failListingOf(const std::string &folder) {
-    std::lock_guard lock(gFailingMutex);
-    gFailingFolder = folder;
-}
-}  // namespace testing
 
 }  // namespace qel::fsys

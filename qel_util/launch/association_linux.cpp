@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "qel_util/launch/launch_os.h"
+#include "runtime/system_library.h"
 
 namespace qel {
 namespace {
@@ -22,11 +23,7 @@ struct Gio {
     void (*free)(void *);
 };
 
-template <typename F>
-bool bind(void *lib, const char *name, F &fn) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
+using rt::syslib::bind;
 
 const Gio *gio() {
     static Gio g{};
@@ -35,14 +32,14 @@ const Gio *gio() {
         if (lib == nullptr) return nullptr;
         // GLib and GObject come with GIO; dlsym on its handle finds them too. The library is never
         // unloaded: GLib cannot be.
-        const bool ok = bind(lib, "g_file_new_for_path", g.file_new_for_path) &&
-                        bind(lib, "g_file_query_info", g.file_query_info) &&
-                        bind(lib, "g_file_info_get_content_type", g.file_info_get_content_type) &&
-                        bind(lib, "g_app_info_get_default_for_type", g.app_info_get_default_for_type) &&
-                        bind(lib, "g_app_info_get_commandline", g.app_info_get_commandline) &&
-                        bind(lib, "g_file_get_uri", g.file_get_uri) &&
-                        bind(lib, "g_object_unref", g.object_unref) &&
-                        bind(lib, "g_error_free", g.error_free) && bind(lib, "g_free", g.free);
+        const bool ok = bind(lib, g.file_new_for_path, "g_file_new_for_path") &&
+                        bind(lib, g.file_query_info, "g_file_query_info") &&
+                        bind(lib, g.file_info_get_content_type, "g_file_info_get_content_type") &&
+                        bind(lib, g.app_info_get_default_for_type, "g_app_info_get_default_for_type") &&
+                        bind(lib, g.app_info_get_commandline, "g_app_info_get_commandline") &&
+                        bind(lib, g.file_get_uri, "g_file_get_uri") &&
+                        bind(lib, g.object_unref, "g_object_unref") &&
+                        bind(lib, g.error_free, "g_error_free") && bind(lib, g.free, "g_free");
         return ok ? &g : nullptr;
     }();
     return loaded;

@@ -10,7 +10,7 @@ std::optional<std::string> utf8From1252(std::string_view text) {
     // or play, a refusal says more than a file that is never found.
     for (const char ch : text) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return std::nullopt;
+        if (b >= 0x80 && rt::charOf1252(b) == 0) return std::nullopt;
     }
     return rt::utf8From1252(text);
 }

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "qel_util/usb/handle_table.h"
 #include "qel_util/usb/usb_hid.h"
 #include "qel_util/usb/usb_hid_system.h"
 #include "runtime/port_map.h"
@@ -36,8 +35,6 @@ std::string root() {
     return r ? r : "";
 }
 
-enum class Kind { Device, Event, Notification };
-
 struct Watch {
     int inotify = -1;
     int stop = -1;  // an eventfd that ends the thread
@@ -52,28 +49,16 @@ struct Slot {
     std::shared_ptr<Watch> watch;
 };
 
-std::mutex gMutex;
-std::map<int32_t, Slot> gSlots;
-int32_t gNext = 1;
-Notify gNotify = nullptr;
-void *gNotifyContext = nullptr;
+HandleTable<Slot> gTable;
 
-int32_t add(Slot slot) {
-    std::lock_guard lock(gMutex);
-    if (gNext == INT32_MAX) gNext = 1;  // after two thousand million handles, wrap past the live ones
-    while (gSlots.count(gNext)) ++gNext;
-    const int32_t handle = gNext++;
-    gSlots.emplace(handle, std::move(slot));
-    return handle;
-}
+int32_t add(Slot slot) { return gTable.add(std::move(slot)); }
 
 // The fd of a handle of that kind, or -1.
 int fdOf(int32_t handle, Kind kind, bool *numbered = nullptr) {
-    std::lock_guard lock(gMutex);
-    const auto it = gSlots.find(handle);
-    if (it == gSlots.end() || it->second.kind != kind) return -1;
-    if (numbered) *numbered = it->second.numbered;
-    return it->second.fd;
+    const auto slot = gTable.find(handle, kind);
+    if (!slot) return -1;
+    if (numbered) *numbered = slot->numbered;
+    return slot->fd;
 }
 
 std::string readFile(const fs::path &p) {
@@ -118,13 +103,7 @@ void watchLoop(std::shared_ptr<Watch> watch, int32_t window) {
             const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             if (e->len == 0 || std::string_view(e->name).rfind("hidraw", 0) != 0) continue;
-            Notify notify;
-            void *context;
-            {
-                std::lock_guard lock(gMutex);
-                notify = gNotify;
-                context = gNotifyContext;
-            }
+            const auto [notify, context] = gTable.notify();
             const std::string path = root() + "/dev/" + e->name;
             if (notify) notify(window, (e->mask & IN_CREATE) ? 1 : 0, path.c_str(), context);
         }
@@ -194,14 +173,9 @@ void clearDevice(int32_t device) {
 }
 
 void closeHandle(int32_t handle) {
-    Slot slot;
-    {
-        std::lock_guard lock(gMutex);
-        const auto it = gSlots.find(handle);
-        if (it == gSlots.end()) return;
-        slot = std::move(it->second);
-        gSlots.erase(it);
-    }
+    const auto taken = gTable.take(handle);
+    if (!taken) return;
+    const Slot &slot = *taken;
     if (slot.watch) {
         const uint64_t one = 1;
         (void)!::write(slot.watch->stop, &one, sizeof one);
@@ -212,17 +186,10 @@ void closeHandle(int32_t handle) {
     if (slot.fd >= 0) ::close(slot.fd);
 }
 
-void setNotifyCallback(Notify callback, void *context) {
-    std::lock_guard lock(gMutex);
-    gNotify = callback;
-    gNotifyContext = context;
-}
+void setNotifyCallback(Notify callback, void *context) { gTable.setNotify(callback, context); }
 
 int32_t registerNotification(int32_t window) {
-    {
-        std::lock_guard lock(gMutex);
-        if (gNotify == nullptr) return 0;
-    }
+    if (gTable.notify().first == nullptr) return 0;
     auto watch = std::make_shared<Watch>();
     watch->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     watch->stop = ::eventfd(0, EFD_CLOEXEC);
@@ -238,13 +205,7 @@ int32_t registerNotification(int32_t window) {
 }
 
 void unregisterNotification(int32_t handle) {
-    bool isNotification;
-    {
-        std::lock_guard lock(gMutex);
-        const auto it = gSlots.find(handle);
-        isNotification = it != gSlots.end() && it->second.kind == Kind::Notification;
-    }
-    if (isNotification) closeHandle(handle);
+    if (gTable.find(handle, Kind::Notification)) closeHandle(handle);
 }
 
 }  // namespace qel::usb

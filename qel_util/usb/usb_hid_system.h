@@ -1,5 +1,6 @@
 // The system part of the USB scanner exports (one file per OS: usb_hid_linux.cpp): finding HID
-// devices, the table of open devices, events and notifications behind int32_t handles.
+// devices, and the devices, events and notifications behind the int32_t handles of the table
+// (handle_table.h, the same everywhere).
 #pragma once
 
 #include <cstdint>

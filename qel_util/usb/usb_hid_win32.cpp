@@ -15,14 +15,15 @@
 #include <climits>
 #include <cstdint>
 #include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "qel_util/usb/handle_table.h"
 #include "qel_util/usb/usb_hid.h"
 #include "qel_util/usb/usb_hid_system.h"
+#include "runtime/system_library_win32.h"
+#include "runtime/utf16_win32.h"
 
 namespace qel::usb {
 namespace {
@@ -30,17 +31,7 @@ namespace {
 constexpr DWORD kReadWaitMs = 100;
 constexpr int32_t kLongestReport = 65536;
 
-template <typename F>
-bool bind(HMODULE lib, F &f, const char *name) {
-    f = nullptr;
-    if (!lib) return false;
-    // Through the generic function type, which converts to and from any other without a warning.
-    f = reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(lib, name)));
-    return f != nullptr;
-}
-
-// From the system folder only: a file of that name beside the program must not stand in for it.
-HMODULE systemLibrary(const wchar_t *name) { return ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+using rt::syslib::bind;
 
 struct Hid {
     bool loaded = false;
@@ -59,8 +50,8 @@ struct Hid {
 const Hid &hid() {
     static const Hid h = [] {
         Hid l;
-        const HMODULE hidLib = systemLibrary(L"hid.dll");
-        const HMODULE setup = systemLibrary(L"setupapi.dll");
+        const HMODULE hidLib = rt::syslib::loadSystem(L"hid.dll");
+        const HMODULE setup = rt::syslib::loadSystem(L"setupapi.dll");
         l.loaded = bind(hidLib, l.hidGuid, "HidD_GetHidGuid") &&
                    bind(hidLib, l.manufacturer, "HidD_GetManufacturerString") &&
                    bind(hidLib, l.preparsed, "HidD_GetPreparsedData") &&
@@ -72,16 +63,6 @@ const Hid &hid() {
         return l;
     }();
     return h;
-}
-
-std::string utf8(const wchar_t *text, size_t length) {
-    if (length == 0 || length > INT_MAX) return {};
-    const int in = static_cast<int>(length);
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, in, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, in, out.data(), n, nullptr, nullptr);
-    return out;
 }
 
 // A system handle that is closed when the last user lets it go: a read under way keeps its device
@@ -99,34 +80,19 @@ struct Watch {
     std::thread thread;
 };
 
-enum class Kind { Device, Event, Notification };
-
 struct Slot {
     Kind kind;
     std::shared_ptr<Owned> handle;
     std::shared_ptr<Watch> watch;
 };
 
-std::mutex gMutex;
-std::map<int32_t, Slot> gSlots;
-int32_t gNext = 1;
-Notify gNotify = nullptr;
-void *gNotifyContext = nullptr;
+HandleTable<Slot> gTable;
 
-int32_t add(Slot slot) {
-    std::lock_guard lock(gMutex);
-    if (gNext == INT32_MAX) gNext = 1;  // after two thousand million handles, wrap past the live ones
-    while (gSlots.count(gNext)) ++gNext;
-    const int32_t handle = gNext++;
-    gSlots.emplace(handle, std::move(slot));
-    return handle;
-}
+int32_t add(Slot slot) { return gTable.add(std::move(slot)); }
 
 std::shared_ptr<Owned> handleOf(int32_t handle, Kind kind) {
-    std::lock_guard lock(gMutex);
-    const auto it = gSlots.find(handle);
-    if (it == gSlots.end() || it->second.kind != kind) return nullptr;
-    return it->second.handle;
+    const auto slot = gTable.find(handle, kind);
+    return slot ? slot->handle : nullptr;
 }
 
 std::wstring interfacePath(const Hid &h, HDEVINFO set, SP_DEVICE_INTERFACE_DATA &data) {
@@ -156,7 +122,7 @@ std::optional<Description> describe(const Hid &h, const std::wstring &path) {
     // buses (4093 bytes at most).
     wchar_t name[2048] = {};
     if (h.manufacturer(q, name, sizeof name - sizeof name[0]))
-        d.manufacturer = utf8(name, ::wcsnlen(name, std::size(name) - 1));
+        d.manufacturer = rt::utf8FromWide(std::wstring_view(name, ::wcsnlen(name, std::size(name) - 1)));
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (h.preparsed(q, &preparsed)) {
         HIDP_CAPS caps{};
@@ -172,15 +138,9 @@ LRESULT CALLBACK watchProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
         const auto *header = reinterpret_cast<const DEV_BROADCAST_HDR *>(lp);
         if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
             const auto *iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W *>(lp);
-            Notify notify;
-            void *context;
-            {
-                std::lock_guard lock(gMutex);
-                notify = gNotify;
-                context = gNotifyContext;
-            }
+            const auto [notify, context] = gTable.notify();
             const auto window = static_cast<int32_t>(::GetWindowLongPtrW(w, GWLP_USERDATA));
-            const std::string device = utf8(iface->dbcc_name, ::wcslen(iface->dbcc_name));
+            const std::string device = rt::utf8FromWide(iface->dbcc_name);
             if (notify) notify(window, wp == DBT_DEVICEARRIVAL ? 1 : 0, device.c_str(), context);
         }
         return TRUE;
@@ -311,14 +271,9 @@ void clearDevice(int32_t device) {
 }
 
 void closeHandle(int32_t handle) {
-    Slot slot;
-    {
-        std::lock_guard lock(gMutex);
-        const auto it = gSlots.find(handle);
-        if (it == gSlots.end()) return;
-        slot = std::move(it->second);
-        gSlots.erase(it);
-    }
+    const auto taken = gTable.take(handle);
+    if (!taken) return;
+    const Slot &slot = *taken;
     if (slot.watch) {
         ::PostMessageW(slot.watch->window, WM_CLOSE, 0, 0);
         if (slot.watch->thread.joinable()) slot.watch->thread.join();
@@ -328,17 +283,10 @@ void closeHandle(int32_t handle) {
     if (slot.kind == Kind::Device && slot.handle) ::CancelIoEx(slot.handle->handle, nullptr);
 }
 
-void setNotifyCallback(Notify callback, void *context) {
-    std::lock_guard lock(gMutex);
-    gNotify = callback;
-    gNotifyContext = context;
-}
+void setNotifyCallback(Notify callback, void *context) { gTable.setNotify(callback, context); }
 
 int32_t registerNotification(int32_t window) {
-    {
-        std::lock_guard lock(gMutex);
-        if (gNotify == nullptr) return 0;
-    }
+    if (gTable.notify().first == nullptr) return 0;
     const Hid &h = hid();
     if (!h.loaded || !registerWatchClass()) return 0;
     GUID hidClass{};
@@ -356,13 +304,7 @@ int32_t registerNotification(int32_t window) {
 }
 
 void unregisterNotification(int32_t handle) {
-    bool isNotification;
-    {
-        std::lock_guard lock(gMutex);
-        const auto it = gSlots.find(handle);
-        isNotification = it != gSlots.end() && it->second.kind == Kind::Notification;
-    }
-    if (isNotification) closeHandle(handle);
+    if (gTable.find(handle, Kind::Notification)) closeHandle(handle);
 }
 
 }  // namespace qel::usb

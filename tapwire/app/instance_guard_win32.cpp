@@ -7,34 +7,9 @@
 #include <string>
 
 #include "runtime/texts.h"
+#include "runtime/utf16_win32.h"
 
 namespace tapwire {
-namespace {
-
-std::wstring wideOf(std::string_view utf8, bool &ok) {
-    ok = true;
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (n <= 0) {
-        ok = false;
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
-    return wide;
-}
-
-std::string utf8Of(const std::wstring &wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
-
-}  // namespace
 
 struct InstanceGuard::Hold {
     HANDLE mutex;
@@ -49,9 +24,8 @@ void InstanceGuard::HoldRelease::operator()(Hold *hold) const {
 
 std::string folderIdentity(std::string_view currentDirectory) {
     const std::string_view dir = rt::trimRight(currentDirectory);
-    bool ok = false;
-    std::wstring wide = wideOf(dir, ok);
-    if (!ok) {
+    const auto converted = rt::wideFromUtf8(dir, rt::BadUtf8::Refuse);
+    if (!converted) {
         // Not UTF-8 (the folder cannot have come from the system then): compare its ASCII letters
         // without regard to case, the rest byte for byte.
         std::string bytes(dir);
@@ -59,6 +33,7 @@ std::string folderIdentity(std::string_view currentDirectory) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         return bytes;
     }
+    std::wstring wide = *converted;
     // NTFS compares names through an upper-case table of its own; the invariant locale's
     // upper-casing is that table's rule for every letter a folder name is likely to hold.
     std::wstring upper(wide.size(), L'\0');
@@ -66,11 +41,11 @@ std::string folderIdentity(std::string_view currentDirectory) {
                                 upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
     if (n > 0) {
         upper.resize(static_cast<size_t>(n));
-        return utf8Of(upper);
+        return rt::utf8FromWide(upper);
     }
     for (wchar_t &c : wide)
         if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-    return utf8Of(wide);
+    return rt::utf8FromWide(wide);
 }
 
 std::string defaultLockDir() { return {}; }
@@ -79,12 +54,12 @@ InstanceGuard InstanceGuard::acquire(std::string_view name, const std::string &)
     std::string mutexName(name);
     for (char &c : mutexName)
         if (c == '\\') c = '_';
-    bool ok = false;
-    std::wstring wide = wideOf(mutexName, ok);
-    if (!ok) return {Status::Unavailable, {}, ERROR_NO_UNICODE_TRANSLATION, std::move(mutexName)};
+    const auto converted = rt::wideFromUtf8(mutexName, rt::BadUtf8::Refuse);
+    if (!converted) return {Status::Unavailable, {}, ERROR_NO_UNICODE_TRANSLATION, std::move(mutexName)};
+    std::wstring wide = *converted;
     if (wide.size() > MAX_PATH) {
         wide.resize(MAX_PATH);
-        mutexName = utf8Of(wide);
+        mutexName = rt::utf8FromWide(wide);
     }
 
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
