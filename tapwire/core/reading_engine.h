@@ -31,6 +31,7 @@
 #include <vector>
 
 
+#include "qel/serial.h"
 #include "tapwire/core/activity_log.h"
 #include "tapwire/core/port_sessions.h"
 #include "tapwire/core/settings.h"
@@ -39,7 +40,7 @@ namespace tapwire {
 
 constexpr size_t kReadingWidth = 99;  // characters of a reading that Tapwire keeps
 // What the library's device status says, alone, once a port's line is lost (device unplugged).
-constexpr int32_t kLineLostStatus = 0x100;
+constexpr int32_t kLineLostStatus = QEL_READY_LINE_LOST;
 constexpr const char *kNoActiveEquipment =
     "No active equipment: tick \"Actif:\" for a port on the \"RS-232 Interface\" tab and Save";
 
