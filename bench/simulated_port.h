@@ -22,7 +22,7 @@ struct SimulatedPort {
         device = devsim::Device::open(folder, "COM1");
         char message[200];
         if (QEL_INIT_COM(kPort, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
-                         nullptr, 0) != 0)
+                         nullptr, 0) != QEL_COM_OPENED)
             throw std::runtime_error(message);
     }
     ~SimulatedPort() {

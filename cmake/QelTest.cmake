@@ -16,10 +16,11 @@ include(GoogleTest)
 
 #
 # The programs whose code under test runs on more than one thread (the message hook, the device
-# simulator's threads beside the serial layer) carry the label "threads": a ThreadSanitizer build
-# (QEL_TSAN) builds and runs only those.
+# simulator's threads beside the serial layer, the headless program's service loop beside its
+# reading thread) carry the label "threads": a ThreadSanitizer build (QEL_TSAN) builds and runs
+# only those.
 set(QEL_THREADED_TEST_PROGRAMS runtime_tests qel_serial_tests qel_readers_tests qel_usb_tests qel_formula_tests
-    devsim_tests tapwire_core_tests)
+    devsim_tests tapwire_core_tests tapwire_headless_tests)
 
 function(qel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     char message[500] = "";
     int16_t code = QEL_INIT_COM(port, 0, baud, 8, "None", 4, "1", 1, 0, 2, message,
                                 (int32_t)sizeof message, NULL, 0);
-    if (code != 0) {
+    if (code != QEL_COM_OPENED) {
         char shown[600];
         QEL_REMPLACE(message, (int32_t)strlen(message), "|", 1, "\n", 1, shown, (int32_t)sizeof shown);
         fprintf(stderr, "%s\n", shown);
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     const struct timespec tick = {0, 10 * 1000 * 1000};
     while (!stop_requested && (end == 0 || time(NULL) < end)) {
         int16_t c;
-        while ((c = READ_COM_CHAR(port)) >= 0) {
+        while ((c = READ_COM_CHAR(port)) != QEL_NO_CHAR) {
             if (c == '\r' || c == '\n') {
                 if (used > 0) {
                     printf("reading: %.*s\n", (int)used, line);

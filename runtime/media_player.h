@@ -40,6 +40,7 @@ PlayCounts playCounts();
 
 // ---- Video devices: a video drawn into a window of the caller ---------------------------------
 // Results of the device calls, numbered as the Windows multimedia interface numbers its errors.
+inline constexpr int32_t kVideoDone = 0;
 inline constexpr int32_t kVideoInvalidDevice = 257;  // no such device (never opened, or closed)
 inline constexpr int32_t kVideoFailed = 277;         // the device refused the command
 

@@ -308,7 +308,7 @@ int32_t playVideo(int32_t device, uint32_t fromMs, uint32_t toMs) {
             return kVideoFailed;
         }
     }
-    return g.element_set_state(it->second, kStatePlaying) == kStateChangeFailure ? kVideoFailed : 0;
+    return g.element_set_state(it->second, kStatePlaying) == kStateChangeFailure ? kVideoFailed : kVideoDone;
 }
 
 int32_t closeVideo(int32_t device) {
@@ -323,7 +323,7 @@ int32_t closeVideo(int32_t device) {
         v.pipelines.erase(it);
     }
     freePipeline(*l.gst, pipeline);  // waits until the pipeline has stopped
-    return 0;
+    return kVideoDone;
 }
 
 PlayCounts playCounts() { return {finishedPlays.load(), failedPlays.load()}; }

@@ -139,7 +139,7 @@ int32_t playVideo(int32_t device, uint32_t fromMs, uint32_t toMs) {
     std::wstring text = L"play " + alias;
     if (fromMs != 0) text += L" from " + std::to_wstring(fromMs);
     if (toMs != 0) text += L" to " + std::to_wstring(toMs);
-    return command(text, nullptr) == 0 ? 0 : kVideoFailed;
+    return command(text, nullptr) == 0 ? kVideoDone : kVideoFailed;
 }
 
 int32_t closeVideo(int32_t device) {
@@ -153,7 +153,7 @@ int32_t closeVideo(int32_t device) {
         v.aliases.erase(it);
     }
     command(L"close " + alias + L" wait", nullptr);
-    return 0;
+    return kVideoDone;
 }
 
 }  // namespace rt

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "qel/desktop.h"
 #include "qel_util/components/component_system.h"
 #include "qel_util/files/file_system.h"
 #include "runtime/texts.h"
@@ -63,8 +64,9 @@ Outcome install(const std::string &source, const std::string &installed, std::st
     // and in place.
     if (!fsys::exists(source)) {
         const std::string folder = fs::path(source).parent_path().string();
-        if (!folder.empty() && !fsys::isFolder(folder)) return outcome(3, "MSG:RepertoireSourceInvalide", shownSource);
-        return outcome(2, "MSG:FileNotFoundX", shownSource);
+        if (!folder.empty() && !fsys::isFolder(folder))
+            return outcome(QEL_COMPONENT_FOLDER_MISSING, "MSG:RepertoireSourceInvalide", shownSource);
+        return outcome(QEL_COMPONENT_SOURCE_MISSING, "MSG:FileNotFoundX", shownSource);
     }
     const std::string staged = installed + ".qel-new";
     int error = 0;
@@ -74,10 +76,11 @@ Outcome install(const std::string &source, const std::string &installed, std::st
         switch (fsys::windowsError(error)) {
             case 2:
             case 3:
-            case 267: return outcome(3, "MSG:RepertoireSourceInvalide", shownSource);
+            case 267:
+                return outcome(QEL_COMPONENT_FOLDER_MISSING, "MSG:RepertoireSourceInvalide", shownSource);
             case 5:
-            case 19: return outcome(5, "MSG:FileAccessDenied", shownInstalled);
-            case 32: return outcome(52, "MSG:FileAlreadyOpen", shownInstalled);
+            case 19: return outcome(QEL_COMPONENT_ACCESS_DENIED, "MSG:FileAccessDenied", shownInstalled);
+            case 32: return outcome(QEL_COMPONENT_BUSY, "MSG:FileAlreadyOpen", shownInstalled);
             default: {
                 Outcome o;
                 o.code = fsys::windowsError(error);
@@ -95,7 +98,8 @@ Outcome install(const std::string &source, const std::string &installed, std::st
         if (callEntry(installed, "DllUnregisterServer", result) == EntryCall::Called) {
             if (result < 0) {
                 discardStaged();
-                return withErrorNumber(outcome(-1, "MSG:CannotUnRegisterObject", shownInstalled), result);
+                return withErrorNumber(
+                    outcome(QEL_COMPONENT_CALL_FAILED, "MSG:CannotUnRegisterObject", shownInstalled), result);
             }
         } else {
             setRegisteredValue(key, "");  // a file without its own entry: the registration is ours
@@ -108,8 +112,9 @@ Outcome install(const std::string &source, const std::string &installed, std::st
     if (ec) {
         discardStaged();
         const int e = ec.value();
-        if (e == EACCES || e == EPERM || e == EROFS) return outcome(5, "MSG:FileAccessDenied", shownInstalled);
-        if (e == EBUSY || e == ETXTBSY) return outcome(52, "MSG:FileAlreadyOpen", shownInstalled);
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return outcome(QEL_COMPONENT_ACCESS_DENIED, "MSG:FileAccessDenied", shownInstalled);
+        if (e == EBUSY || e == ETXTBSY) return outcome(QEL_COMPONENT_BUSY, "MSG:FileAlreadyOpen", shownInstalled);
         Outcome o;
         o.code = fsys::windowsError(e);
         return o;
@@ -117,12 +122,15 @@ Outcome install(const std::string &source, const std::string &installed, std::st
 
     int32_t result = 0;
     if (callEntry(installed, "DllRegisterServer", result) == EntryCall::Called) {
-        if (result < 0) return withErrorNumber(outcome(-1, "MSG:CannotRegisterObject", shownInstalled), result);
+        if (result < 0)
+            return withErrorNumber(outcome(QEL_COMPONENT_CALL_FAILED, "MSG:CannotRegisterObject", shownInstalled),
+                                   result);
     } else {
         setRegisteredValue(key, shownInstalled);
     }
-    const Outcome done = outcome(1, "MSG:OcxEnregistre", rt::trimRight(key));
-    if (registeredValue(key).empty()) return outcome(-2, "MSG:CannotRegisterObject", shownInstalled);
+    const Outcome done = outcome(QEL_COMPONENT_INSTALLED, "MSG:OcxEnregistre", rt::trimRight(key));
+    if (registeredValue(key).empty())
+        return outcome(QEL_COMPONENT_NOT_REGISTERED, "MSG:CannotRegisterObject", shownInstalled);
     return done;
 }
 

@@ -18,7 +18,7 @@ std::string registeredValue(std::string_view key);
 bool setRegisteredValue(std::string_view key, std::string_view value);
 
 struct Outcome {
-    int32_t code = 0;
+    int32_t code = 0;  // QEL_COMPONENT_UNCHANGED (0) unless set
     bool hasMessage = false;  // the three texts below are set only then
     std::string messageKey, messageArgument;
     bool hasErrorNumber = false;

@@ -10,7 +10,6 @@
 namespace {
 
 // The Windows number for a name the system cannot take, which host programs know.
-constexpr int32_t kInvalidName = 123;  // ERROR_INVALID_NAME
 
 }  // namespace
 
@@ -23,7 +22,7 @@ QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, co
                                        int32_t errorNumberCapacity) {
     const auto givenSource = qel::pathArgument(source, sourceLen);
     const auto givenInstalled = qel::pathArgument(installed, installedLen);
-    if (!givenSource || !givenInstalled) return kInvalidName;  // as a copy refused by the system, no message
+    if (!givenSource || !givenInstalled) return QEL_COMPONENT_INVALID_NAME;  // as a copy refused by the system, no message
     const std::string_view from = rt::trimRight(*givenSource);
     const std::string_view to = rt::trimRight(*givenInstalled);
     const auto result = qel::component::install(rt::utf8From1252(from), rt::utf8From1252(to), from, to,

@@ -94,7 +94,8 @@ struct AddressSpace {
 std::optional<AddressSpace> addressSpace();
 
 // Moves a file or folder to the user's trash (the freedesktop trash: the file and its
-// .trashinfo), through GIO loaded when first needed. 0 done, 1 failed with `why` set. A volume
+// .trashinfo), through GIO loaded when first needed. QEL_TRASH_DONE, or QEL_TRASH_FAILED with
+// `why` set (qel/files.h). A volume
 // without a trash is a failure, never a permanent delete.
 int32_t moveToTrash(const std::string &path, std::string &why);
 

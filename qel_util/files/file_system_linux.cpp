@@ -2,6 +2,8 @@
 #include "qel_util/files/file_system_faults.h"
 #include "runtime/system_library.h"
 
+#include "qel/files.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -364,7 +366,7 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     });
     if (!gio.ok) {
         why = "the trash needs GIO (libgio-2.0.so.0), which is not installed";
-        return 1;
+        return QEL_TRASH_FAILED;
     }
     struct GErrorView {  // GLib's GError: a quark, a code, a message
         uint32_t domain;
@@ -375,10 +377,10 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     void *error = nullptr;
     const int done = gio.trash(file, nullptr, &error);
     gio.unref(file);
-    if (done) return 0;
+    if (done) return QEL_TRASH_DONE;
     why = error ? static_cast<GErrorView *>(error)->message : "the trash refused it";
     if (error) gio.freeError(error);
-    return 1;
+    return QEL_TRASH_FAILED;
 }
 
 bool allowNetworkHelpFiles() { return true; }
@@ -386,20 +388,20 @@ bool allowNetworkHelpFiles() { return true; }
 int32_t windowsError(int error) {
     switch (error) {
     case 0: return 0;
-    case ENOENT: return 2;        // ERROR_FILE_NOT_FOUND
+    case ENOENT: return QEL_DELETE_NOT_FOUND;      // ERROR_FILE_NOT_FOUND
     case EACCES:
-    case EPERM: return 5;         // ERROR_ACCESS_DENIED
+    case EPERM: return QEL_DELETE_ACCESS_DENIED;   // ERROR_ACCESS_DENIED
     case EROFS: return 19;        // ERROR_WRITE_PROTECT
     case EBUSY:
-    case ETXTBSY: return 32;      // ERROR_SHARING_VIOLATION
+    case ETXTBSY: return QEL_DELETE_BUSY;  // ERROR_SHARING_VIOLATION
     case EINVAL: return 87;       // ERROR_INVALID_PARAMETER
     case ENOSPC: return 112;      // ERROR_DISK_FULL
-    case ENOTEMPTY: return 145;   // ERROR_DIR_NOT_EMPTY
+    case ENOTEMPTY: return QEL_DELETE_NOT_EMPTY;  // ERROR_DIR_NOT_EMPTY
     case EEXIST: return 183;      // ERROR_ALREADY_EXISTS
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case ENOTDIR: return 267;     // ERROR_DIRECTORY
     case ELOOP: return 1921;      // ERROR_CANT_RESOLVE_FILENAME
-    default: return 31;           // ERROR_GEN_FAILURE
+    default: return QEL_DELETE_FAILED;  // ERROR_GEN_FAILURE
     }
 }
 

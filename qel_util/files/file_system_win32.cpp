@@ -6,6 +6,8 @@
 #include "qel_util/files/file_system.h"
 #include "qel_util/files/file_system_faults.h"
 
+#include "qel/files.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -542,11 +544,11 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     const size_t root = rootLength(rt::utf8FromWide(full));
     if (full.size() < 3 || full[1] != L':' || root != 3) {
         why = "only files on a local drive can go to the recycle bin";
-        return 1;
+        return QEL_TRASH_FAILED;
     }
     if (GetDriveTypeW(full.substr(0, 3).c_str()) != DRIVE_FIXED) {
         why = "this drive has no recycle bin";
-        return 1;
+        return QEL_TRASH_FAILED;
     }
     std::wstring from = full;
     from.push_back(L'\0');  // a list of names, ended by an empty one
@@ -557,10 +559,10 @@ int32_t moveToTrash(const std::string &path, std::string &why) {
     // than a silent permanent delete.
     op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_WANTNUKEWARNING;
     const int rc = SHFileOperationW(&op);
-    if (rc == 0 && !op.fAnyOperationsAborted) return 0;
+    if (rc == 0 && !op.fAnyOperationsAborted) return QEL_TRASH_DONE;
     why = op.fAnyOperationsAborted ? "the move to the recycle bin was cancelled"
                                    : "the recycle bin refused it (error " + std::to_string(rc) + ")";
-    return 1;
+    return QEL_TRASH_FAILED;
 }
 
 bool allowNetworkHelpFiles() {

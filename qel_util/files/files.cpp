@@ -1,5 +1,7 @@
 #include "qel_util/files/files.h"
 
+#include "qel/files.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -241,16 +243,16 @@ bool createFolderTree(const std::string &path) {
 
 int32_t deleteFolder(const std::string &pathIn) {
     const std::string path = withoutSlash(pathIn);
-    if (path.empty()) return 161;  // ERROR_BAD_PATHNAME
-    if (!fsys::exists(path)) return 2;
+    if (path.empty()) return QEL_DELETE_EMPTY_PATH;
+    if (!fsys::exists(path)) return QEL_DELETE_NOT_FOUND;
     // A slip of the host (an empty variable before "/", a home folder) must not empty a machine.
     const auto real = fsys::realPath(path);
     const auto home = fsys::realPath(fsys::homeFolder());
     if (fsys::isRootFolder(path) ||
         (real && (fsys::isRootFolder(*real) || (home && fsys::compareNames(*real, *home) == 0))))
-        return 5;
+        return QEL_DELETE_ACCESS_DENIED;
     int error = 0;
-    return fsys::removeTree(path, error) ? 0 : fsys::windowsError(error);
+    return fsys::removeTree(path, error) ? QEL_DELETE_DONE : fsys::windowsError(error);
 }
 
 std::optional<std::pair<std::string, std::string>> splitPath(std::string_view path) {

@@ -51,9 +51,10 @@ TreeResult copyTree(const std::string &source, const std::string &destination, u
 // A relative path makes nothing and gives false.
 bool createFolderTree(const std::string &path);
 
-// Deletes a folder and everything in it, permanently; links are deleted as links. 0, or the
-// Windows error number a host expects: 161 for an empty path, 5 for "/" and the home folder
-// (refused), 2 for a path that does not exist.
+// Deletes a folder and everything in it, permanently; links are deleted as links. QEL_DELETE_DONE,
+// or the Windows error number a host expects (qel/files.h): QEL_DELETE_EMPTY_PATH for an empty
+// path, QEL_DELETE_ACCESS_DENIED for "/" and the home folder (refused), QEL_DELETE_NOT_FOUND for
+// a path that does not exist.
 int32_t deleteFolder(const std::string &path);
 
 // The folder part (with its final "/") and the file part after the last "/"; nothing when the

@@ -15,9 +15,6 @@ namespace {
 // A path text as the file system names it: clipped of its padding, in UTF-8.
 std::string nativePath(std::string_view text) { return rt::utf8From1252(rt::trimRight(text)); }
 
-// The Windows number for a name the system cannot take, which host programs know.
-constexpr int32_t kInvalidName = 123;  // ERROR_INVALID_NAME
-
 std::string quantityName(const char *text, int32_t len) {
     return rt::toUpper1252(rt::trimRight(rt::argText(text, len)));
 }
@@ -50,19 +47,19 @@ QEL_API uint8_t QEL_CREATEDIRECTORYTREE(const char *path, int32_t len) {
 
 QEL_API int32_t QEL_SUPPRIMER_REPERTOIRE(const char *path, int32_t len) {
     const auto given = qel::pathArgument(path, len);
-    return given ? qel::files::deleteFolder(nativePath(*given)) : kInvalidName;
+    return given ? qel::files::deleteFolder(nativePath(*given)) : QEL_DELETE_INVALID_NAME;
 }
 
 QEL_API int32_t QEL_ENVOIECORBEILLE(const char *path, int32_t len, uint8_t confirm, int32_t) {
     const auto given = qel::pathArgument(path, len);
-    if (!given) return 1;
+    if (!given) return QEL_TRASH_FAILED;
     const std::string_view shown = rt::trimRight(*given);
     const std::string native = nativePath(shown);
-    if (native.empty() || !qel::fsys::exists(native)) return 1;
+    if (native.empty() || !qel::fsys::exists(native)) return QEL_TRASH_FAILED;
     if (confirm == 1 &&
         rt::showMessage({"Are you sure you want to move \"" + std::string(shown) + "\" to the trash?",
                          "Delete", rt::Icon::Question, rt::Buttons::YesNo}) != rt::Answer::Yes)
-        return 2;
+        return QEL_TRASH_DECLINED;
     std::string why;
     return qel::fsys::moveToTrash(native, why);
 }

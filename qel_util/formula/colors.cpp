@@ -27,7 +27,7 @@ constexpr NamedColour kColours[] = {
     {0x0000FF, "COLOR:RED", "COLOR:Red"},         {0x00FF00, "COLOR:LIME", "COLOR:Lime"},
     {0x00FFFF, "COLOR:YELLOW", "COLOR:Yellow"},   {0xFF0000, "COLOR:BLUE", "COLOR:Blue"},
     {0xFF00FF, "COLOR:FUSCHIA", "COLOR:Fuschia"}, {0xFFFF00, "COLOR:AQUA", "COLOR:Aqua"},
-    {0xFFFFFF, "COLOR:WHITE", "COLOR:White"},     {-1, "COLOR:NONE", ""},
+    {0xFFFFFF, "COLOR:WHITE", "COLOR:White"},     {QEL_COLOR_NONE, "COLOR:NONE", ""},
 };
 
 // "FFFFFFFFH" is what colourFromLong writes for -1, but the evaluator reads a word that starts
@@ -74,7 +74,7 @@ int32_t colourFromValue(std::string_view value) {
 
 int32_t colourFromString(std::string_view text) {
     text = rt::trim(text);
-    if (text.empty()) return -1;
+    if (text.empty()) return QEL_COLOR_NONE;
     const std::string upper = rt::toUpper1252(text);
     for (const NamedColour &c : kColours) {
         if (upper == c.accepted) return c.value;

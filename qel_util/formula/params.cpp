@@ -130,7 +130,7 @@ SerialIdentity identifySerial(std::string_view serial) {
     SerialIdentity id;
     for (ItemKind kind : {ItemKind::Pack, ItemKind::Tray}) {
         if (!isItem(serial, kind)) continue;
-        id.kind = kind == ItemKind::Pack ? 1 : 2;
+        id.kind = kind == ItemKind::Pack ? QEL_SERIAL_PACK : QEL_SERIAL_TRAY;
         ItemSplit split = splitItem(serial, kind);
         if (split.result == 0) {
             id.identifier = std::string(rt::trimRight(serial));

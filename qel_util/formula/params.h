@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "qel/utilities.h"
+
 namespace qel {
 
 constexpr size_t kFirstParameterMax = 499;
@@ -44,7 +46,7 @@ ItemSplit splitItem(std::string_view text, ItemKind kind);
 std::string normaliseItem(std::string_view text, ItemKind kind);
 
 struct SerialIdentity {
-    int32_t kind = 0;  // 1 pack, 2 tray, 0 other
+    int32_t kind = QEL_SERIAL_OTHER;  // or QEL_SERIAL_PACK, QEL_SERIAL_TRAY (qel/utilities.h)
     std::string identifier;
     std::string suffix;
 };

@@ -119,7 +119,7 @@ std::optional<std::string> launchErrorText(int32_t error, int32_t language) {
 
 int32_t runProgram(std::string_view program, std::string_view parameters, uint8_t wait) {
     // Neither text is cut at 255 characters: a cut command line would start something else.
-    if (rt::isBlank(program)) return 100;
+    if (rt::isBlank(program)) return QEL_RUN_BLANK_PROGRAM;
     const auto name = osName(program);
     const auto params = utf8From1252(parameters);
     if (!name || !params) return kLaunchFileNotFound;
@@ -136,7 +136,7 @@ int32_t runProgram(std::string_view program, std::string_view parameters, uint8_
         spawned = spawnProgram({*name}, wait == 1);  // its own error: not found, not a folder...
     }
     if (spawned.error != 0) return spawned.error;
-    return wait == 1 ? spawned.exitCode : 0;
+    return wait == 1 ? spawned.exitCode : QEL_RUN_STARTED;
 }
 
 void showLaunchFailure(int32_t error, int32_t language, std::optional<std::string_view> commandLine) {

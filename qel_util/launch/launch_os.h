@@ -4,17 +4,19 @@
 
 #include <cstdint>
 #include <string>
+
+#include "qel/media.h"
 #include <string_view>
 #include <vector>
 
 namespace qel {
 
-// Launch failures use the numbers host programs know from the Windows shell.
-inline constexpr int32_t kLaunchFileNotFound = 2;
-inline constexpr int32_t kLaunchPathNotFound = 3;
-inline constexpr int32_t kLaunchAccessDenied = 5;
-inline constexpr int32_t kLaunchOutOfMemory = 8;
-inline constexpr int32_t kLaunchNoAssociation = 31;
+// Launch failures use the numbers host programs know from the Windows shell (qel/media.h).
+inline constexpr int32_t kLaunchFileNotFound = QEL_LAUNCH_FILE_NOT_FOUND;
+inline constexpr int32_t kLaunchPathNotFound = QEL_LAUNCH_PATH_NOT_FOUND;
+inline constexpr int32_t kLaunchAccessDenied = QEL_LAUNCH_ACCESS_DENIED;
+inline constexpr int32_t kLaunchOutOfMemory = QEL_LAUNCH_OUT_OF_MEMORY;
+inline constexpr int32_t kLaunchNoAssociation = QEL_LAUNCH_NO_ASSOCIATION;
 
 struct Spawned {
     int32_t error = 0;     // 0 started, else one of the numbers above

@@ -1,5 +1,7 @@
 #include "qel_util/media/media.h"
 
+#include "qel/media.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,16 +112,17 @@ uint8_t isVideoName(std::string_view name) { return matches(name, kVideos4, kVid
 
 uint8_t pictureOrVideoPresent(std::string_view name, int16_t kind) {
     const std::string_view clipped = rt::trimRight(name);
-    if (rt::trimLeft(clipped).empty()) return 3;
+    if (rt::trimLeft(clipped).empty()) return QEL_MEDIA_BLANK;
     const auto path = utf8From1252(clipped);
-    if (!path || !isFile(*path)) return 2;
-    return (kind == 1 ? isPictureName(clipped) : isVideoName(clipped)) != 0 ? 1 : 2;
+    if (!path || !isFile(*path)) return QEL_MEDIA_MISSING;
+    return (kind == 1 ? isPictureName(clipped) : isVideoName(clipped)) != 0 ? QEL_MEDIA_FOUND
+                                                                             : QEL_MEDIA_MISSING;
 }
 
 std::string placeholderPicture(int32_t number, int32_t reason) {
     std::string name;
-    if (reason == 2) name = "~C:\\qel\\images\\bmp\\Invalid_" + std::to_string(number) + ".bmp";
-    else if (reason == 3) name = "~C:\\qel\\images\\bmp\\Pasphot_" + std::to_string(number) + ".bmp";
+    if (reason == QEL_MEDIA_MISSING) name = "~C:\\qel\\images\\bmp\\Invalid_" + std::to_string(number) + ".bmp";
+    else if (reason == QEL_MEDIA_BLANK) name = "~C:\\qel\\images\\bmp\\Pasphot_" + std::to_string(number) + ".bmp";
     name.resize(255, ' ');
     return name;
 }

@@ -29,9 +29,9 @@ QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len) {
 QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind) {
     try {
         const auto given = qel::pathArgument(name, len);
-        return given ? qel::pictureOrVideoPresent(*given, kind) : 2;
+        return given ? qel::pictureOrVideoPresent(*given, kind) : QEL_MEDIA_MISSING;
     } catch (...) {
-        return 2;
+        return QEL_MEDIA_MISSING;
     }
 }
 

@@ -8,6 +8,11 @@
 #include "runtime/message.h"
 #include "runtime/texts.h"
 
+// The runtime numbers the device results as the header does.
+static_assert(rt::kVideoDone == QEL_VIDEO_DONE);
+static_assert(rt::kVideoInvalidDevice == QEL_VIDEO_NO_DEVICE);
+static_assert(rt::kVideoFailed == QEL_VIDEO_REFUSED);
+
 extern "C" {
 
 QEL_API int32_t CREATEVIDEOWINDOW(int32_t parentWindow, char *file, int32_t capacity) {

@@ -54,13 +54,13 @@ int16_t talkDataMars(int port, std::string_view terminatorCodes, std::string_vie
                      int32_t limit, bool reportTimeOut, PendingText &pending, std::string &result) {
     result.clear();
     command = talkCommand(command);
-    if (command.empty()) return 0;
+    if (command.empty()) return animal::kLineRead;
     const com::Exchange exchange(port);
     sendDataMars(port, command);
     animal::pause(kDataMarsAnswerDelay);
     const int16_t status = readDataMars(port, terminatorCodes, limit, reportTimeOut, pending, result);
     // A command exchange has no use for "nothing came yet": that is simply no answer.
-    return status == animal::kLineTimedOut ? 0 : status;
+    return status == animal::kLineTimedOut ? animal::kLineRead : status;
 }
 
 int16_t readIndala(int port, std::string_view terminatorCodes, int32_t limit, bool reportTimeOut,

@@ -149,11 +149,11 @@ int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes,
     const com::Exchange exchange(port);
     const std::string terminator = terminatorOf(terminatorCodes);
     result.clear();
-    int16_t status = 0;
+    int16_t status = QEL_READER_OK;
     const rt::Deadline deadline(limit);
     for (bool first = true;; first = false) {
         const int taken = animal::takeWaiting(port, pending);
-        if (first && taken == 0 && pending.text().empty()) return 0;
+        if (first && taken == 0 && pending.text().empty()) return QEL_READER_OK;
         if (cutLine(pending, terminator, result)) break;
         if (deadline.passed() ||
             com::wait(port, deadline.leftMs()) == rt::WaitResult::Closed) {
@@ -161,7 +161,7 @@ int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes,
             // out every line after it.
             if (pending.stuck(terminator)) pending.clear();
             result = hhp::timeoutMessage(language);
-            status = 1;
+            status = QEL_READER_FAILED;
             break;
         }
     }
@@ -170,11 +170,11 @@ int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes,
     if (code >= 1) {
         if (mode == 0) result.clear();
         else if (mode == 1) result.erase(0, std::min<size_t>(11, result.size()));
-        return 0;
+        return QEL_READER_OK;
     }
     pending.clear();
     result = hhp::hostCommandError(code, result, language);
-    return 1;
+    return QEL_READER_FAILED;
 }
 
 int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idText, int32_t limit,
@@ -191,10 +191,11 @@ int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idT
             // Lines of other scanners are not this acknowledgement.
             if (!hhp::mentionsScanner(line, id)) continue;
             const int64_t code = hhp::codeAfterLastComma(line);
-            if (code >= 1) return 0;
+            if (code >= 1) return QEL_HHP_ACKNOWLEDGED;
             pending.clear();
             result = hhp::acknowledgementError(code, line, language);
-            if (code == -1 || code == -2 || code == -200 || code == -201)
+            if (code == QEL_HHP_OVERWRITTEN || code == QEL_HHP_TOO_MUCH_DATA ||
+                code == QEL_HHP_ID_OUT_OF_RANGE || code == QEL_HHP_ID_INVALID)
                 return static_cast<int16_t>(code);
             return kHhpAckOtherError;
         }
@@ -210,14 +211,14 @@ int16_t consultHhp(int port, std::string_view terminatorCodes, int32_t limit, in
                    PendingText &pending, std::string &result) {
     const com::Exchange exchange(port);
     result.clear();
-    int16_t status = 0;
+    int16_t status = QEL_READER_OK;
     // The base raises CTS once it can take host commands. Its modem lines give no event to wait
     // on, so look again every 10 ms.
     const rt::Deadline ready(kHhpReadyLimit);
-    while ((theDeviceIsReady(port) & 0x10) == 0) {
+    while ((theDeviceIsReady(port) & QEL_READY_CTS) == 0) {
         if (ready.passed()) {
             result = hhp::timeoutMessage(language);
-            return 1;  // a base that never became ready is a failure, not an empty success
+            return QEL_READER_FAILED;  // a base that never became ready is a failure, not an empty success
         }
         rt::clock().sleepFor(10);
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel/readers.h"
 #include "qel_util/serial/line_framing.h"
 
 namespace qel {
@@ -19,11 +20,12 @@ constexpr int32_t kHhpReadyLimit = 500;     // how long a consultation waits for
 constexpr size_t kHhpWorkText = 25000;      // longest consultation report
 constexpr size_t kHhpIdLength = 4;
 
-// SEND_READ_HHP3875 statuses besides the acknowledgement codes -1, -2, -200, -201.
-constexpr int16_t kHhpAckTimedOut = -10;
+// SEND_READ_HHP3875 statuses besides the acknowledgement codes the base sends (QEL_HHP_OVERWRITTEN,
+// QEL_HHP_TOO_MUCH_DATA, QEL_HHP_ID_OUT_OF_RANGE, QEL_HHP_ID_INVALID).
+constexpr int16_t kHhpAckTimedOut = QEL_HHP_NO_ACK;
 // An error code the acknowledgement table does not know (0 included): reported as a failure, not
 // as the success status 0, so that a consultation does not go on with a scanner that refused.
-constexpr int16_t kHhpAckOtherError = -3;
+constexpr int16_t kHhpAckOtherError = QEL_HHP_OTHER_ERROR;
 
 namespace hhp {
 
@@ -61,14 +63,15 @@ std::string scannerReport(const JoinedScanners &joined);
 void sendHhp(int port, std::string_view text);
 
 // One scanner line. Mode 0 empties a successful line, 1 removes its first 11 characters, any other
-// keeps it. Returns 0 (a line, or nothing waiting and nothing pending) or 1 (time limit: the
-// time-out message; or an error code: the marked message, the pending text emptied).
+// keeps it. Returns QEL_READER_OK (a line, or nothing waiting and nothing pending) or
+// QEL_READER_FAILED (time limit: the time-out message; or an error code: the marked message, the
+// pending text emptied).
 int16_t readHhp(int port, std::string_view id, std::string_view terminatorCodes, int32_t limit,
                 int mode, int32_t language, std::string &result, PendingText &pending);
 
 // Sends data to one scanner (every VT in the command replaced by the identifier, characters 1-4 of
-// idText) and waits for its acknowledgement line ended by CR LF. Returns 0, -1, -2, -200, -201,
-// kHhpAckOtherError or kHhpAckTimedOut (see qel/readers.h).
+// idText) and waits for its acknowledgement line ended by CR LF. Returns a QEL_HHP_* status
+// (qel/readers.h).
 int16_t sendReadHhp3875(int port, std::string_view command, std::string_view idText, int32_t limit,
                         int32_t language, PendingText &pending, std::string &result);
 

@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "qel/readers.h"
 #include "qel_util/readers/animal_id_lines.h"
 #include "qel_util/serial/line_framing.h"
 
 namespace qel::animal {
 
-// Statuses of a read.
-constexpr int16_t kLineRead = 0;       // a tag number, an answer, a collection, or nothing waiting
-constexpr int16_t kLineRefused = 1;    // a refusal, "Invalid Number", or "Timed Out"
-constexpr int16_t kLineTimedOut = 99;  // nothing complete in time, time-out not reported
+// Statuses of a read (qel/readers.h).
+// a tag number, an answer, a collection, or nothing waiting
+constexpr int16_t kLineRead = QEL_READER_OK;
+constexpr int16_t kLineRefused = QEL_READER_FAILED;   // a refusal, "Invalid Number", or "Timed Out"
+constexpr int16_t kLineTimedOut = QEL_READER_SILENT;  // nothing complete in time, time-out not reported
 
 struct LineRules {
     // Meaning of a complete line; nullptr: every line is collected (RVSI).

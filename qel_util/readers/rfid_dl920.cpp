@@ -113,7 +113,7 @@ int16_t talkRfidDl920(int port, std::string_view payload, int32_t limit, std::st
     result.clear();
     if (const uint8_t sent = sendRfidDl920(port, payload); sent != kDl920Sent) return sent;
     const uint8_t read = readRfidDl920(port, limit, result);
-    return read == kDl920Handled ? 0 : static_cast<int16_t>(read + 10);
+    return read == kDl920Handled ? QEL_DL920_OK : static_cast<int16_t>(QEL_DL920_TALK_READ_FAILED + read);
 }
 
 CrcDigits rfidDl920ChkSum(std::string_view data) {

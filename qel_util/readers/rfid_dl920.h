@@ -12,21 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "qel/readers.h"
+
 namespace qel {
 
 // SEND_RFID_DL920 results.
 enum Dl920Send : uint8_t {
-    kDl920Sent = 0,
-    kDl920EmptyPayload = 1,  // nothing left after trimming blanks; nothing sent
-    kDl920Refused = 2,       // the port refused a frame byte; the bytes before it went out
-    kDl920TooLong = 3,       // payload longer than 252 bytes; nothing sent
+    kDl920Sent = QEL_DL920_OK,
+    kDl920EmptyPayload = QEL_DL920_EMPTY_PAYLOAD,  // nothing left after trimming blanks; nothing sent
+    kDl920Refused = QEL_DL920_REFUSED,  // the port refused a frame byte; the bytes before it went out
+    kDl920TooLong = QEL_DL920_TOO_LONG,  // payload longer than 252 bytes; nothing sent
 };
 
 // READ_RFID_DL920 results.
 enum Dl920Read : uint8_t {
-    kDl920Handled = 0,   // tags listed, or no tag in the field
-    kDl920TimedOut = 1,  // no complete reply within the limit (or the line was lost)
-    kDl920Error = 2,     // reply with an error status; the result is the whole reply in hex
+    kDl920Handled = QEL_DL920_OK,  // tags listed, or no tag in the field
+    // no complete reply within the limit (or the line was lost)
+    kDl920TimedOut = QEL_DL920_READ_NO_REPLY,
+    // reply with an error status; the result is the whole reply in hex
+    kDl920Error = QEL_DL920_READ_ERROR,
 };
 
 // The frame for `payload` (blanks trimmed at both ends), sent one byte at a time.
@@ -36,7 +40,8 @@ uint8_t sendRfidDl920(int port, std::string_view payload);
 // second, measured from the call.
 uint8_t readRfidDl920(int port, int32_t limit, std::string &result);
 
-// Send, then read: 0 when handled, a send failure as is (1, 2, 3), a read failure + 10 (11, 12).
+// Send, then read: QEL_DL920_OK when handled, a send failure as is, a read failure +
+// QEL_DL920_TALK_READ_FAILED.
 int16_t talkRfidDl920(int port, std::string_view payload, int32_t limit, std::string &result);
 
 // CRC of `data` (trailing blanks removed) as two hexadecimal digits for the low byte and two for

@@ -60,21 +60,21 @@ int16_t getTidRru9816(int port, int32_t limit, std::string &result) {
     if (const uint8_t sent = sendRfidDl920(port, kInventoryPayload); sent != kDl920Sent) return sent;
     std::string epcs;
     if (const uint8_t read = readRfidRru9816(port, limit, epcs); read != kRru9816Handled)
-        return static_cast<int16_t>(10 + read);
+        return static_cast<int16_t>(QEL_TID_INVENTORY_FAILED + read);
     if (epcs.size() > kEpcListLength) epcs.resize(kEpcListLength);
-    if (rt::isBlank(epcs)) return 0;
+    if (rt::isBlank(epcs)) return QEL_RRU9816_OK;
 
     // Fields are taken one by one from the list as it is: an empty field ends the tags.
     for (unsigned index = 1; index <= 255; ++index) {
         const std::string epc = rfid::decortique(epcs, "|", static_cast<uint8_t>(index));
         if (epc.empty()) break;
         if (const uint8_t sent = sendRfidDl920(port, rru9816ReadTidPayload(epc)); sent != kDl920Sent)
-            return static_cast<int16_t>(20 + sent);
+            return static_cast<int16_t>(QEL_TID_READ_NOT_SENT + sent);
         std::string tid;
         const uint8_t read = readRfidRru9816(port, limit, tid);
         if (read != kRru9816Handled) {
             // A reader that stops answering half-way still leaves the TIDs it gave.
-            return result.empty() ? static_cast<int16_t>(30 + read) : 0;
+            return result.empty() ? static_cast<int16_t>(QEL_TID_FIRST_READ_FAILED + read) : QEL_RRU9816_OK;
         }
         if (tid.size() > kTidLength) tid.resize(kTidLength);
         // A tag that answered "no data" shows as an empty field between TIDs; before the first
@@ -86,7 +86,7 @@ int16_t getTidRru9816(int port, int32_t limit, std::string &result) {
             result += tid;
         }
     }
-    return 0;
+    return QEL_RRU9816_OK;
 }
 
 std::string rru9816Tids(int port) {

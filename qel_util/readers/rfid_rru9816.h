@@ -12,14 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "qel/readers.h"
+
 namespace qel {
 
 // READ_RFID_RRU9816 results. The numbering is not that of READ_RFID_DL920.
 enum Rru9816Read : uint8_t {
-    kRru9816Handled = 0,     // inventory decoded, or a read answered with data or "no data"
-    kRru9816BadEcho = 1,     // a reply to neither command; the result is the whole reply in hex
-    kRru9816TimedOut = 2,    // no complete reply within the limit (or the line was lost)
-    kRru9816ReadError = 3,   // read reply with an error status; the result is the reply in hex
+    // inventory decoded, or a read answered with data or "no data"
+    kRru9816Handled = QEL_RRU9816_OK,
+    // a reply to neither command; the result is the whole reply in hex
+    kRru9816BadEcho = QEL_RRU9816_READ_OTHER_COMMAND,
+    // no complete reply within the limit (or the line was lost)
+    kRru9816TimedOut = QEL_RRU9816_READ_NO_REPLY,
+    // read reply with an error status; the result is the reply in hex
+    kRru9816ReadError = QEL_RRU9816_READ_ERROR,
 };
 
 // Waits for one reply (limit in hundredths of a second from the call) and decodes it into

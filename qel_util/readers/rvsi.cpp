@@ -17,6 +17,12 @@ constexpr animal::LineRules kRvsiRules{
     .silentStatus = animal::kLineTimedOut,
 };
 
+// The serial layer's download results are the codes READ_RVSI_DOWNLOAD_IMAGE hands on.
+static_assert(com::kDownloadDone == QEL_DOWNLOAD_DONE && com::kDownloadNotOpen == QEL_DOWNLOAD_NOT_OPEN &&
+              com::kDownloadBadFile == QEL_DOWNLOAD_BAD_FILE && com::kDownloadNoData == QEL_DOWNLOAD_NO_DATA &&
+              com::kDownloadWriteFailed == QEL_DOWNLOAD_WRITE_FAILED &&
+              com::kDownloadLineLost == QEL_DOWNLOAD_LINE_LOST);
+
 }  // namespace
 
 int16_t sendRvsi(int port, std::string_view command) {
@@ -36,7 +42,7 @@ int16_t talkRvsi(int port, std::string_view terminatorCodes, std::string_view co
                  int32_t limit, PendingText &pending, std::string &result) {
     result.clear();
     command = rt::trim(command).substr(0, kRvsiCommandMax);
-    if (command.empty()) return 0;
+    if (command.empty()) return QEL_READER_OK;
     const com::Exchange exchange(port);
     sendRvsi(port, command);
     // The reader answers in its own time: let it talk for the whole limit before reading.
@@ -51,7 +57,7 @@ int16_t readRvsiDownloadImage(int port, std::string_view command, uint16_t selec
     textA = rt::trimRight(textA).substr(0, kRvsiDownloadTextMax);
     textB = rt::trimRight(textB).substr(0, kRvsiDownloadTextMax);
     command = rt::trim(command).substr(0, kRvsiImageCommandMax);
-    if (command.empty()) return 0;
+    if (command.empty()) return QEL_DOWNLOAD_DONE;
     sendRvsi(port, command);
     rt::clock().sleepFor(kRvsiImagePauseMs);
     return static_cast<int16_t>(com::download(port, selector, 1, textA, textB));

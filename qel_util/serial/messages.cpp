@@ -1,5 +1,7 @@
 #include "qel_util/serial/messages.h"
 
+#include "qel_util/serial/serial_layer.h"
+
 #include <array>
 #include <utility>
 
@@ -90,9 +92,9 @@ std::string_view openStageText(int code) {
 
 std::string_view lineStageText(int code) {
     switch (code) {
-        case 0: return {};
-        case 1: return "Port non ouvert";
-        case 2: return "Param\xE8tre invalide";
+        case com::kLineSet: return {};
+        case com::kLineNotOpen: return "Port non ouvert";
+        case com::kLineInvalid: return "Param\xE8tre invalide";
         default: return "Autre erreur Windows";
     }
 }

@@ -46,7 +46,7 @@ int16_t initCom(const InitComArgs &a, std::string *message) {
         com::close(a.port, a.window);
         return static_cast<int16_t>(code);
     }
-    return 0;
+    return QEL_COM_OPENED;
 }
 
 int32_t videCom(int port) { return com::flush(port); }
@@ -104,18 +104,18 @@ int32_t waitCom(std::span<const int16_t> ports, uint8_t *states, int32_t timeout
     std::vector<int> numbers(ports.begin(), ports.end());
     const std::vector<com::Ready> ready = com::waitAny(numbers, timeoutMs, waker);
     if (states)
-        for (size_t i = 0; i < ports.size(); ++i) states[i] = 0;
+        for (size_t i = 0; i < ports.size(); ++i) states[i] = QEL_WAIT_NOTHING;
     if (ready.empty()) {
-        if (!waker.woken()) return 0;
+        if (!waker.woken()) return QEL_WAIT_TIMED_OUT;
         waker.clear();
-        return -1;
+        return QEL_WAIT_WOKEN;
     }
     for (const com::Ready &r : ready) {
         if (!states) break;
         // The first entry that names the port; a port named twice is reported once.
         for (size_t i = 0; i < ports.size(); ++i) {
             if (ports[i] != r.port) continue;
-            states[i] = r.lost ? 2 : 1;
+            states[i] = r.lost ? QEL_WAIT_LOST : QEL_WAIT_READABLE;
             break;
         }
     }

@@ -83,7 +83,7 @@ void flush(Device &device);
 enum StatusPart : unsigned { kModemLines = 1, kWaiting = 2, kUartCounters = 4 };
 struct Status {
     bool lineLost = false;  // with kModemLines: a hang-up seen now (no modem lines then)
-    int modemLines = 0;     // 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier; a device without
+    int modemLines = 0;     // QEL_READY_CTS, _DSR, _RING, _CARRIER (qel/serial.h); a device without
                             // modem lines reports CTS and DSR (it counts as ready)
     int waiting = 0;        // received bytes not yet read
     uint64_t overruns = 0, framingErrors = 0, parityErrors = 0, breaks = 0, bufferOverruns = 0;

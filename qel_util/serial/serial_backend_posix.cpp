@@ -325,12 +325,12 @@ Status status(Device &device, unsigned parts) {
             int bits = 0;
             if (sys().ioctl(device.fd, TIOCMGET, &bits) != 0) {
                 // No modem lines to ask (pseudo-terminal, some adapters): the device counts as ready.
-                if (errno == ENOTTY || errno == EINVAL) s.modemLines = 0x30;
+                if (errno == ENOTTY || errno == EINVAL) s.modemLines = QEL_READY_CTS | QEL_READY_DSR;
             } else {
-                if (bits & TIOCM_CTS) s.modemLines |= 0x10;
-                if (bits & TIOCM_DSR) s.modemLines |= 0x20;
-                if (bits & TIOCM_RNG) s.modemLines |= 0x40;
-                if (bits & TIOCM_CAR) s.modemLines |= 0x80;
+                if (bits & TIOCM_CTS) s.modemLines |= QEL_READY_CTS;
+                if (bits & TIOCM_DSR) s.modemLines |= QEL_READY_DSR;
+                if (bits & TIOCM_RNG) s.modemLines |= QEL_READY_RING;
+                if (bits & TIOCM_CAR) s.modemLines |= QEL_READY_CARRIER;
             }
         }
     }

@@ -511,12 +511,12 @@ Status status(Device &device, unsigned parts) {
             if (!::GetCommModemStatus(device.handle, &bits)) {
                 // No modem lines to ask (a pseudo-terminal under Wine, some adapters): the device
                 // counts as ready.
-                s.modemLines = 0x30;
+                s.modemLines = QEL_READY_CTS | QEL_READY_DSR;
             } else {
-                if (bits & MS_CTS_ON) s.modemLines |= 0x10;
-                if (bits & MS_DSR_ON) s.modemLines |= 0x20;
-                if (bits & MS_RING_ON) s.modemLines |= 0x40;
-                if (bits & MS_RLSD_ON) s.modemLines |= 0x80;
+                if (bits & MS_CTS_ON) s.modemLines |= QEL_READY_CTS;
+                if (bits & MS_DSR_ON) s.modemLines |= QEL_READY_DSR;
+                if (bits & MS_RING_ON) s.modemLines |= QEL_READY_RING;
+                if (bits & MS_RLSD_ON) s.modemLines |= QEL_READY_CARRIER;
             }
         }
     }

@@ -276,10 +276,10 @@ bool isOpen(int port) {
 
 int flush(int port) {
     auto p = lockOpen(port);
-    if (!p) return 1;
+    if (!p) return QEL_VIDE_NOT_OPEN;
     backend::flush(*p->device);
     traceLine(*p, "flush");
-    return 0;
+    return QEL_VIDE_DONE;
 }
 
 int count(int port) {
@@ -289,9 +289,9 @@ int count(int port) {
 
 int readByte(int port) {
     auto p = lockOpen(port);
-    if (!p) return -1;
+    if (!p) return QEL_NO_CHAR;
     unsigned char b = 0;
-    return readSome(*p, &b, 1) == 1 ? b : -1;
+    return readSome(*p, &b, 1) == 1 ? b : QEL_NO_CHAR;
 }
 
 int read(int port, char *buffer, int max) {

@@ -23,26 +23,33 @@
 #include <string_view>
 #include <vector>
 
+#include "qel/serial.h"
 #include "runtime/clock.h"
 #include "runtime/waker.h"
 
 namespace qel::com {
 
-// Open-stage results (0 = open).
+// Open-stage results (0 = open): the QEL_INIT_COM codes of qel/serial.h, and two of the layer's
+// own that QEL_INIT_COM never meets on a port it opens.
 enum OpenCode : int {
-    kOpened = 0,
-    kNoUart = 1,          // the device node exists but no hardware answers it
+    kOpened = QEL_COM_OPENED,
+    kNoUart = QEL_COM_NO_UART,          // the device node exists but no hardware answers it
     kUnknownError = 2,
-    kOutOfMemory = 3,
-    kInvalidPort = 4,     // no such port, or not a serial device
-    kCannotOpen = 5,      // permission, or any other failure to open
-    kInUseHere = 6,       // already open in this process
-    kInUseElsewhere = 7,  // held by another program
+    kOutOfMemory = QEL_COM_OUT_OF_MEMORY,
+    kInvalidPort = QEL_COM_INVALID_PORT,  // no such port, or not a serial device
+    kCannotOpen = QEL_COM_CANNOT_OPEN,    // permission, or any other failure to open
+    kInUseHere = QEL_COM_ALREADY_OPEN,    // already open in this process
+    kInUseElsewhere = QEL_COM_IN_USE,     // held by another program
     kOtherError = 8,
 };
 
-// Line-stage results (0 = set).
-enum LineCode : int { kLineSet = 0, kLineNotOpen = 1, kLineInvalid = 2, kLineSystemError = 3 };
+// Line-stage results (0 = set), as QEL_INIT_COM returns them.
+enum LineCode : int {
+    kLineSet = QEL_COM_OPENED,
+    kLineNotOpen = 1,
+    kLineInvalid = QEL_COM_INVALID_PARAMETER,
+    kLineSystemError = QEL_COM_SYSTEM_ERROR,
+};
 
 constexpr int kReceiveQueue = 8192;
 constexpr int kTransmitQueue = 1152;
@@ -67,16 +74,16 @@ int setLine(int port, int32_t baud, int32_t parity, int32_t dataBits, int32_t st
 void close(int port, uint32_t window, bool discardInput = false);
 bool isOpen(int port);
 
-int flush(int port);                        // 0, or 1 when the port is not open
+int flush(int port);                        // QEL_VIDE_DONE, or QEL_VIDE_NOT_OPEN
 int count(int port);                        // received bytes waiting; 0 when none or not open
-int readByte(int port);                     // 0-255, or -1 when nothing waits; never waits
+int readByte(int port);                     // 0-255, or QEL_NO_CHAR when nothing waits; never waits
 int read(int port, char *buffer, int max);  // up to max bytes that wait; number read
 int readAll(int port, std::string &out);    // replaces out with at most 999 waiting bytes
 bool writeByte(int port, uint8_t byte);
 int writeText(int port, std::string_view text);  // bytes written, -1 on failure or not open
-// Modem status: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier; 0 if not open; kReadyLineLost alone
-// once the line is lost (the port stays open until closed).
-constexpr int kReadyLineLost = 0x100;
+// Modem status: QEL_READY_CTS, _DSR, _RING, _CARRIER; 0 if not open; kReadyLineLost alone once
+// the line is lost (the port stays open until closed).
+constexpr int kReadyLineLost = QEL_READY_LINE_LOST;
 int ready(int port);
 
 // Waits until a byte can be read from the port, the line is lost, or timeoutMs passes.
@@ -134,6 +141,7 @@ void downloadSetup(int port, int32_t a, int32_t b, int32_t c, int32_t d, int32_t
 // Receives bytes into the file named by textA (created or truncated) until textB's number of
 // bytes has arrived (when textB is a positive number) or the line has been quiet for one second
 // after the first byte. Every selector receives raw bytes; mode is accepted and has no effect.
+// READ_RVSI_DOWNLOAD_IMAGE hands these on as its QEL_DOWNLOAD_* codes (qel/readers.h).
 enum DownloadResult : int {
     kDownloadDone = 0,
     kDownloadNotOpen = 1,

@@ -66,7 +66,7 @@ bool ConfigDownload::complete() const { return std::to_string(bytes_.size()) == 
 
 bool ConfigDownload::step() {
     if (over_) return true;
-    for (int16_t b; (b = READ_COM_CHAR(port_)) != -1;) {
+    for (int16_t b; (b = READ_COM_CHAR(port_)) != QEL_NO_CHAR;) {
         silence_ = rt::Deadline(kDownloadSilenceHundredths);
         if (headerDone_) {
             bytes_.push_back(static_cast<char>(b));

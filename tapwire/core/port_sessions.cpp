@@ -12,7 +12,6 @@ namespace {
 
 constexpr size_t kMessageCapacity = 500;
 constexpr size_t kErrorCapacity = 500;
-constexpr int16_t kOpenCodeInUseHere = 6;  // QEL_INIT_COM: the port is already open in this program
 
 std::string lineSettings(const PortRow &row) {
     return row.portCom + " " + std::to_string(row.portSpd) + "  " + row.parity + "-" +
@@ -91,10 +90,10 @@ OpenReport PortSessions::openPorts(const PortTable &table, uint16_t window, bool
         const std::string text(rt::trimRight(message));
 
         PortState *st = state(row.portAdr);
-        if (code != 0) {
+        if (code != QEL_COM_OPENED) {
             // "Already in use by the application": an earlier row holds the port, and the library
             // left it open for that row; its flag stays as it is, so it is read and closed.
-            if (st && code != kOpenCodeInUseHere) st->open = false;
+            if (st && code != QEL_COM_ALREADY_OPEN) st->open = false;
             out.errors += "Initialization error of serial port: " + lineSettings(row) + " (" +
                           std::string(rt::trimRight(row.showModele)) + ")\r\n -" + text +
                           "\r\n\r\n";

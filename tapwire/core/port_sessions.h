@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel/serial.h"
 #include "tapwire/core/settings.h"
 
 namespace tapwire {
@@ -24,7 +25,7 @@ constexpr int kPortStates = 999;
 constexpr int32_t kPendingCapacity = 1000;
 constexpr size_t kReadingWidth = 99;  // characters of a reading that Tapwire keeps
 // What the library's device status says, alone, once a port's line is lost (device unplugged).
-constexpr int32_t kLineLostStatus = 0x100;
+constexpr int32_t kLineLostStatus = QEL_READY_LINE_LOST;
 
 struct PortState {
     bool open = false;

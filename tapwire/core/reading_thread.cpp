@@ -160,12 +160,12 @@ void ReadingThread::run() {
         } else {
             ready = QEL_WAIT_COM(waitOn.data(), states.data(), n, ms);
         }
-        if (ready <= 0) {
+        if (ready == QEL_WAIT_TIMED_OUT || ready == QEL_WAIT_WOKEN) {
             emptyWakes = 0;
             continue;
         }
         ++emptyWakes;  // reset by the next pass if it finds something
-        if (std::find(states.begin(), states.end(), uint8_t{2}) != states.end()) checkLines = true;
+        if (std::find(states.begin(), states.end(), uint8_t{QEL_WAIT_LOST}) != states.end()) checkLines = true;
     }
 }
 

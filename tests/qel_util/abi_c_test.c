@@ -25,8 +25,8 @@ int main(void) {
     CHECK(CONVERTTIME("2:30", 4) == 900032);
 
     /* Nothing to open behind an unmapped port, and no buffer at all is legal. */
-    CHECK(QEL_INIT_COM(-1, 0, 9600, 8, "None", 4, "1", 1, 0, 2, NULL, 0, NULL, 0) == 4);
-    CHECK(READ_COM_CHAR(-1) == -1);
+    CHECK(QEL_INIT_COM(-1, 0, 9600, 8, "None", 4, "1", 1, 0, 2, NULL, 0, NULL, 0) == QEL_COM_INVALID_PORT);
+    CHECK(READ_COM_CHAR(-1) == QEL_NO_CHAR);
     CHECK(READ_COM_HEX(-1, NULL, 0) == 0);
     QEL_CLOSE_COM(-1, 0);
 

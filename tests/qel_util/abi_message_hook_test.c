@@ -36,7 +36,7 @@ static int32_t recordingHook(void *context, const char *text, const char *captio
 static void openWithUnwritableDebugFile(void) {
     static const char debugFile[] = "/nonexistent/trace.txt";
     CHECK(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, NULL, 0, debugFile,
-                       (int32_t)strlen(debugFile)) == 0);
+                       (int32_t)strlen(debugFile)) == QEL_COM_OPENED);
     QEL_CLOSE_COM(0, 0);
 }
 

@@ -41,10 +41,11 @@ int main(void) {
     CHECK(peers != NULL && WaitForSingleObject(peers, 120000) != WAIT_TIMEOUT);
     const int16_t port = (int16_t)(atoi(name + 3) - 1);
     char message[200] = "";
-    CHECK(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, NULL, 0) == 0);
+    CHECK(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, NULL, 0) == QEL_COM_OPENED);
     /* What an earlier test left in the loopback goes. */
-    CHECK(QEL_VIDE_COM(port) == 0);
-    CHECK(THEDEVICEISREADY(port) == 0x30); /* no modem lines: counts as ready */
+    CHECK(QEL_VIDE_COM(port) == QEL_VIDE_DONE);
+    /* no modem lines: counts as ready */
+    CHECK(THEDEVICEISREADY(port) == (QEL_READY_CTS | QEL_READY_DSR));
 
     char pending[1000] = "";
     char result[1001];
@@ -52,7 +53,7 @@ int main(void) {
     CHECK(SEND_LS4000(port, "12.34\r\nAB-7\r\n", 13) == 0);
     int16_t ports[1] = {port};
     uint8_t states[1] = {0};
-    CHECK(QEL_WAIT_COM(ports, states, 1, 5000) == 1 && states[0] == 1);
+    CHECK(QEL_WAIT_COM(ports, states, 1, 5000) == 1 && states[0] == QEL_WAIT_READABLE);
     nextReading(port, pending, result);
     CHECK(strcmp(result, "12.34") == 0);
     nextReading(port, pending, result);
@@ -65,13 +66,13 @@ int main(void) {
     /* Single bytes both ways. */
     CHECK(SEND_COM_CHAR(port, 0xE9) != 0);
     CHECK(QEL_WAIT_COM(ports, states, 1, 5000) == 1);
-    int16_t c = -1;
-    for (int i = 0; i < 50 && c < 0; ++i) {
+    int16_t c = QEL_NO_CHAR;
+    for (int i = 0; i < 50 && c == QEL_NO_CHAR; ++i) {
         c = READ_COM_CHAR(port);
-        if (c < 0) QEL_WAIT_COM(ports, states, 1, 100);
+        if (c == QEL_NO_CHAR) QEL_WAIT_COM(ports, states, 1, 100);
     }
     CHECK(c == 0xE9);
-    CHECK(READ_COM_CHAR(port) == -1);
+    CHECK(READ_COM_CHAR(port) == QEL_NO_CHAR);
     QEL_CLOSE_COM(port, 0);
     CHECK(THEDEVICEISREADY(port) == 0);
 

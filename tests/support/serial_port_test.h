@@ -34,7 +34,7 @@ protected:
         char message[200] = "";
         EXPECT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
                                nullptr, 0),
-                  0)
+                  QEL_COM_OPENED)
             << message;
         return dev;
     }

@@ -119,19 +119,19 @@ QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
  * (HKEY_CLASSES_ROOT\<key>, its default value); elsewhere in the registry stand-in
  * $XDG_CONFIG_HOME/qel/registry.ini (else ~/.config/qel/registry.ini): section
  * "HKEY_CLASSES_ROOT\<key>", the default value under the name "@"; the component counts as
- * registered when that value is not blank.
- *  0  nothing to do: registered, and the two files' modification times are at most 10 seconds
- *     apart (full times: across midnight too). Nothing is written.
- *  1  installed and registered: `messageKey` "MSG:OcxEnregistre", `messageArgument` the key.
- *  2  the source file is missing: "MSG:FileNotFoundX", the source.
- *  3  the source's folder, or the installed file's, is missing: "MSG:RepertoireSourceInvalide",
- *     the source.
- *  5  the installed file cannot be written: "MSG:FileAccessDenied", the installed file.
- *  52 the installed file is busy: "MSG:FileAlreadyOpen", the installed file.
- *  -1 the component's DllUnregisterServer or DllRegisterServer failed: "MSG:CannotUnRegisterObject"
- *     or "MSG:CannotRegisterObject", the installed file, and `errorNumber` the code it returned.
- *  -2 still not registered afterwards: "MSG:CannotRegisterObject", the installed file.
- *  Any other number: a Windows error number of the copy, with no message.
+ * registered when that value is not blank. Returns, with `messageKey` and `messageArgument`:
+ *  QEL_COMPONENT_UNCHANGED: registered, and the two files' modification times are at most 10
+ *     seconds apart (full times: across midnight too). Nothing is written.
+ *  QEL_COMPONENT_INSTALLED: "MSG:OcxEnregistre", the key.
+ *  QEL_COMPONENT_SOURCE_MISSING: "MSG:FileNotFoundX", the source.
+ *  QEL_COMPONENT_FOLDER_MISSING: "MSG:RepertoireSourceInvalide", the source.
+ *  QEL_COMPONENT_ACCESS_DENIED: "MSG:FileAccessDenied", the installed file.
+ *  QEL_COMPONENT_BUSY: "MSG:FileAlreadyOpen", the installed file.
+ *  QEL_COMPONENT_CALL_FAILED: "MSG:CannotUnRegisterObject" or "MSG:CannotRegisterObject", the
+ *     installed file, and `errorNumber` the code the component's entry returned.
+ *  QEL_COMPONENT_NOT_REGISTERED: "MSG:CannotRegisterObject", the installed file.
+ *  Any other number: a Windows error number of the copy, with no message (QEL_COMPONENT_INVALID_NAME
+ *     for a path holding a zero byte: qel/export.h).
  * The new file is first copied beside the installed one (a temporary file renamed once complete),
  * and only then is the installed component unregistered and replaced by a rename: a missing source
  * or a destination that cannot be written changes nothing and leaves the component registered;
@@ -141,6 +141,16 @@ QEL_API int32_t QEL_UNLOADFONT(const char *name, int32_t len);
  * itself (the installed path) or clears it. The three text outputs are zero-terminated texts by
  * reference, written only in the cases above (cut to their capacity); `reserved` is left
  * unchanged. */
+#define QEL_COMPONENT_UNCHANGED 0        /* nothing to do: registered and up to date */
+#define QEL_COMPONENT_INSTALLED 1        /* installed and registered */
+#define QEL_COMPONENT_SOURCE_MISSING 2   /* the source file is missing */
+#define QEL_COMPONENT_FOLDER_MISSING 3   /* the source's folder, or the installed file's, is missing */
+#define QEL_COMPONENT_ACCESS_DENIED 5    /* the installed file cannot be written */
+#define QEL_COMPONENT_BUSY 52            /* the installed file is busy */
+#define QEL_COMPONENT_INVALID_NAME 123   /* a path holding a zero byte (refused, no message) */
+#define QEL_COMPONENT_CALL_FAILED (-1)   /* the component's DllUnregisterServer or DllRegisterServer
+                                            failed */
+#define QEL_COMPONENT_NOT_REGISTERED (-2) /* still not registered afterwards */
 QEL_API int32_t QEL_REGISTER_COMOBJECT(const char *source, int32_t sourceLen, const char *installed,
                                        int32_t installedLen, const char *key, int32_t keyLen, char *messageKey,
                                        int32_t messageKeyCapacity, char *messageArgument,

@@ -18,15 +18,16 @@
  *    length: the system reads a name only up to its first zero, so "<folder>\0/other" would name
  *    <folder>. Nothing is touched, started or shown beyond the function's failure message, and
  *    the function gives its failure result:
- *      QEL_COPIE, QEL_CREATEDIRECTORYTREE 0; QEL_SUPPRIMER_REPERTOIRE 123 (ERROR_INVALID_NAME);
- *      QEL_ENVOIECORBEILLE 1; QEL_EXTRACT_DIRECTORY_FILE leaves both outputs unchanged;
+ *      QEL_COPIE, QEL_CREATEDIRECTORYTREE 0; QEL_SUPPRIMER_REPERTOIRE QEL_DELETE_INVALID_NAME
+ *      (123, ERROR_INVALID_NAME); QEL_ENVOIECORBEILLE QEL_TRASH_FAILED;
+ *      QEL_EXTRACT_DIRECTORY_FILE leaves both outputs unchanged;
  *      QEL_TRONQUE_REPERTOIRE gives the clipped text back as it came; QEL_GETDISKFREESPACE 0
  *      after its failure message (error 22 on Linux, 123 on Windows);
  *      QEL_PLAY plays nothing; QEL_ESTUNEIMAGE, QEL_ESTUNVIDEO, QEL_EXECUTE_PLAY_SOUND_SHARE 0;
- *      QEL_EXISTE_PHOTOVIDEO 2; QEL_RUN 2; QEL_OPEN_WITH and QEL_EXECUTE_PGM_SHARE show the
- *      "file not found" message (2);
- *      QEL_LOADFONT, QEL_UNLOADFONT 0 after their failure message; QEL_REGISTER_COMOBJECT 123,
- *      with no message.
+ *      QEL_EXISTE_PHOTOVIDEO QEL_MEDIA_MISSING; QEL_RUN QEL_LAUNCH_FILE_NOT_FOUND; QEL_OPEN_WITH
+ *      and QEL_EXECUTE_PGM_SHARE show the "file not found" message (QEL_LAUNCH_FILE_NOT_FOUND);
+ *      QEL_LOADFONT, QEL_UNLOADFONT 0 after their failure message; QEL_REGISTER_COMOBJECT
+ *      QEL_COMPONENT_INVALID_NAME, with no message.
  *    A zero-terminated text by reference ends at its first zero, so the rule has nothing to
  *    refuse there.
  */

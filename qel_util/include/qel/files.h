@@ -20,8 +20,8 @@
  * and are deleted as themselves; read-only files are replaced and deleted as on other systems;
  * error numbers are the system's own. The root of a drive ("C:\") and the user's profile folder
  * are refused by QEL_SUPPRIMER_REPERTOIRE. QEL_ENVOIECORBEILLE uses the recycle bin
- * (SHFileOperation) on fixed drives only and fails (1) elsewhere, since the shell deletes for
- * good what it cannot recycle. Universal names come from WNetGetUniversalName for network drives
+ * (SHFileOperation) on fixed drives only and fails (QEL_TRASH_FAILED) elsewhere, since the
+ * shell deletes for good what it cannot recycle. Universal names come from WNetGetUniversalName for network drives
  * ("\\server\share\..."); memory figures from GlobalMemoryStatusEx.
  */
 #ifndef QEL_FILES_H
@@ -57,17 +57,27 @@ QEL_API void QEL_COPIE_REPERTOIRE(char *source, int32_t sourceCapacity, char *de
  * 0 otherwise (a relative path makes nothing and gives 0). */
 QEL_API uint8_t QEL_CREATEDIRECTORYTREE(const char *path, int32_t len);
 
-/* Deletes a folder and everything in it, permanently. 0 done; otherwise a Windows error number:
- * 161 an empty path, 5 the root folder or the user's home folder (refused), 2 no such path,
- * 5 access denied, 32 busy, 145 not empty (something could not be deleted), 123 a path holding a
- * zero byte (refused: qel/export.h), 31 other failures.
+/* Deletes a folder and everything in it, permanently. QEL_DELETE_DONE, otherwise a Windows error
+ * number, those below on Linux (on Windows, the system's own).
  * Wildcards are not expanded: a last part "*" names a file or folder called "*". */
+#define QEL_DELETE_DONE 0            /* done */
+#define QEL_DELETE_NOT_FOUND 2       /* no such path */
+#define QEL_DELETE_ACCESS_DENIED 5   /* access denied; also the root folder or the user's home
+                                        folder (refused) */
+#define QEL_DELETE_FAILED 31         /* other failures */
+#define QEL_DELETE_BUSY 32           /* busy */
+#define QEL_DELETE_INVALID_NAME 123  /* a path holding a zero byte (refused: qel/export.h) */
+#define QEL_DELETE_NOT_EMPTY 145     /* not empty (something could not be deleted) */
+#define QEL_DELETE_EMPTY_PATH 161    /* an empty path */
 QEL_API int32_t QEL_SUPPRIMER_REPERTOIRE(const char *path, int32_t len);
 
 /* Moves a file or folder to the user's trash (the freedesktop trash, through GIO: the file and
  * its .trashinfo, restorable from any file manager). confirm 1: asks first, through the hook
- * (Yes/No). 0 done, 1 failed (no such path, no GIO, or a volume without a trash: never a
- * permanent delete instead), 2 the user said No. The owner window is not used on Linux. */
+ * (Yes/No). Returns one of the codes below. The owner window is not used on Linux. */
+#define QEL_TRASH_DONE 0      /* done */
+#define QEL_TRASH_FAILED 1    /* failed (no such path, no GIO, or a volume without a trash: never a
+                                 permanent delete instead) */
+#define QEL_TRASH_DECLINED 2  /* the user said No */
 QEL_API int32_t QEL_ENVOIECORBEILLE(const char *path, int32_t len, uint8_t confirm, int32_t ownerWindow);
 
 /* Splits the clipped path at its last "/": `folder` receives the part up to and including it,

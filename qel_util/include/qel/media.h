@@ -45,12 +45,15 @@ QEL_API uint8_t QEL_ESTUNEIMAGE(const char *name, int32_t len);
 /* 1 when the name is a video or sound name, else 0 ("film.mpv2" 1). */
 QEL_API uint8_t QEL_ESTUNVIDEO(const char *name, int32_t len);
 
-/* 3 for a blank name; 2 when no such file exists (the name as given: file names are
- * case-sensitive here; a folder is not a file) or it is not of the kind (1 picture, any other
- * value video); else 1. */
+/* Whether a picture or video file is there (kind 1 picture, any other value video). */
+#define QEL_MEDIA_FOUND 1    /* the file exists and is of the kind */
+#define QEL_MEDIA_MISSING 2  /* no such file (the name as given: file names are case-sensitive
+                                here; a folder is not a file), or it is not of the kind */
+#define QEL_MEDIA_BLANK 3    /* a blank name */
 QEL_API uint8_t QEL_EXISTE_PHOTOVIDEO(const char *name, int32_t len, int16_t kind);
 
-/* The placeholder picture for a missing (reason 2) or absent (reason 3) picture:
+/* The placeholder picture for a missing (reason QEL_MEDIA_MISSING) or absent (QEL_MEDIA_BLANK)
+ * picture:
  * "~C:\qel\images\bmp\Invalid_" or "~C:\qel\images\bmp\Pasphot_", the number in decimal and
  * ".bmp"; blank for any other reason. The "~" marks a picture linked into the host program, not a
  * file. Text result of 255 characters, blank-padded. */
@@ -84,8 +87,10 @@ QEL_API int32_t QEL_EXECUTE_PLAY_SOUND_SHARE(int32_t module, const char *text, i
  * the element named by QEL_VIDEO_WINDOW_SINK). Window handles are X11 window ids: on Wayland,
  * where no program can draw into another's window, CREATEVIDEOWINDOW gives 0 unless the window is
  * an XWayland one.
- * Results of PLAYMOVIE and DESTROYVIDEOWINDOW: 0 success, 257 no such device (never created, or
- * destroyed already), 277 the device refused the command. */
+ * Results of PLAYMOVIE and DESTROYVIDEOWINDOW: */
+#define QEL_VIDEO_DONE 0         /* success */
+#define QEL_VIDEO_NO_DEVICE 257  /* no such device (never created, or destroyed already) */
+#define QEL_VIDEO_REFUSED 277    /* the device refused the command */
 
 /* Opens the zero-terminated file (clipped) paused on its first frame inside the parent window
  * and returns its device number (1, 2, ...); 0 for a parent of 0 or a file that cannot be opened
@@ -109,9 +114,13 @@ QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device);
  * GIO in the XDG folders (mimeapps.list, .desktop files); that application's Exec line is split
  * the same way and started directly.
  *
- * Error numbers (the Windows shell's): 2 file not found, 3 path not found, 5 access denied,
- * 8 out of memory, 31 no association for the file type. Their messages (caption "ERREUR" /
- * "ERROR", no icon, OK):
+ * Error numbers (the Windows shell's): */
+#define QEL_LAUNCH_FILE_NOT_FOUND 2   /* file not found */
+#define QEL_LAUNCH_PATH_NOT_FOUND 3   /* path not found */
+#define QEL_LAUNCH_ACCESS_DENIED 5    /* access denied */
+#define QEL_LAUNCH_OUT_OF_MEMORY 8    /* out of memory */
+#define QEL_LAUNCH_NO_ASSOCIATION 31  /* no association for the file type */
+/* Their messages (caption "ERREUR" / "ERROR", no icon, OK):
  *   2  "Le fichier sp\xE9cifi\xE9 n'a pas \xE9t\xE9 trouv\xE9." / "The specified file was not found."
  *   8  "Le syst\xE8me manque de m\xE9moire." / "The system is out of memory."
  *   31 "Il n'y a pas d'association pour le type de fichier sp\xE9cifi\xE9." /
@@ -123,14 +132,15 @@ QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device);
  * GIO (libgio-2.0) n'est pas install\xE9."). */
 
 /* On Windows: programs start through CreateProcess, never through the command interpreter (batch
- * files are refused with 5: the interpreter's parsing cannot be made safe); command lines and
+ * files are refused with QEL_LAUNCH_ACCESS_DENIED: the interpreter's parsing cannot be made safe); command lines and
  * parameters are split by the Windows rules (a backslash is literal except before a double quote)
  * and each argument is quoted back so that the program receives it whole; a document's program is
  * the "open" command of its type in the registry (or the program FindExecutable names). */
 
 /* Opens the clipped file with its default application. Mode 1 waits until that program ends;
- * any other mode returns once it is started. A missing file (2), a type without an application
- * (31), out of memory (8) and a missing GIO are shown as messages; other failures show nothing.
+ * any other mode returns once it is started. A missing file (QEL_LAUNCH_FILE_NOT_FOUND), a type
+ * without an application (QEL_LAUNCH_NO_ASSOCIATION), out of memory (QEL_LAUNCH_OUT_OF_MEMORY) and
+ * a missing GIO are shown as messages; other failures show nothing.
  * (Note: an application that hands the file to an instance already running, or is started over
  * D-Bus, ends at once, so mode 1 cannot wait for the user to close the file there.) */
 QEL_API void QEL_OPEN_WITH(const char *file, int32_t len, int32_t language, uint8_t mode);
@@ -145,12 +155,15 @@ QEL_API int32_t QEL_EXECUTE_PGM_SHARE(const char *commandLine, int32_t len, uint
 /* Starts the program (clipped; trailing blanks are padding) with the parameters split into
  * arguments. An executable (named with a "/" or found in PATH) is started itself; an existing
  * file that is not executable is opened with its default application (the parameters are not
- * used). Neither text is cut at 255 characters. Returns 100 for a blank program; 2, 3, 5, 8 or 31
- * when nothing could be started (3 when the program is named in a folder that does not exist, 2
- * when that folder exists but the program is not in it, or no program of that name is found);
- * with wait 1, the program's exit code once it has ended
- * (128 + n when signal n ended it); otherwise 0. Shows no message. ownerWindow is not used: this
- * system has no window to give back the focus to. */
+ * used). Neither text is cut at 255 characters. Returns QEL_RUN_BLANK_PROGRAM for a blank
+ * program; a QEL_LAUNCH_* error when nothing could be started (QEL_LAUNCH_PATH_NOT_FOUND when the
+ * program is named in a folder that does not exist, QEL_LAUNCH_FILE_NOT_FOUND when that folder
+ * exists but the program is not in it, or no program of that name is found); with wait 1, the
+ * program's exit code once it has ended (128 + n when signal n ended it); otherwise
+ * QEL_RUN_STARTED. Shows no message. ownerWindow is not used: this system has no window to give
+ * back the focus to. */
+#define QEL_RUN_STARTED 0          /* started, not waited for */
+#define QEL_RUN_BLANK_PROGRAM 100  /* a blank program: nothing started */
 QEL_API int32_t QEL_RUN(const char *program, int32_t programLen, const char *parameters,
                         int32_t parametersLen, uint8_t wait, int32_t ownerWindow);
 

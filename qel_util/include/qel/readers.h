@@ -35,31 +35,43 @@ QEL_API int32_t DEC(int32_t value);
  * port must not overlap. Reply bytes that arrive after a read gave up stay in the port and are
  * the first bytes the next read sees. */
 
+/* Statuses of the DL920 calls (and of SEND_RFID_DL920 for the RRU9816 readers). */
+#define QEL_DL920_OK 0               /* sent; read or talk: reply handled (tags listed, or none) */
+#define QEL_DL920_EMPTY_PAYLOAD 1    /* send or talk: payload empty, nothing sent */
+#define QEL_DL920_REFUSED 2          /* send or talk: a frame byte was refused by the port (the
+                                        bytes before it were sent) */
+#define QEL_DL920_TOO_LONG 3         /* send or talk: payload longer than 252 bytes, nothing sent */
+#define QEL_DL920_READ_NO_REPLY 1    /* read: no complete reply within the limit (or line lost) */
+#define QEL_DL920_READ_ERROR 2       /* read: the reply carries an error status */
+#define QEL_DL920_TALK_READ_FAILED 10 /* talk: 10 + the read's status (11, 12) */
+#define QEL_DL920_TALK_NO_REPLY 11   /* talk: no complete reply within the limit (or line lost) */
+#define QEL_DL920_TALK_ERROR 12      /* talk: the reply carries an error status (neither 0x01 nor
+                                        0xFB) */
+
 /* Sends one command frame and reads its reply.
  *   port     port number opened with QEL_INIT_COM
  *   payload  the frame's payload bytes (reader address, command, parameters); leading and trailing
  *            blanks (0x20) are removed first
  *   limit    time limit for the reply, in hundredths of a second
  *   result   fixed text of resultLength bytes, blank-padded; always rewritten: the EPCs joined by
- *            "|" (status 0), the whole reply in hexadecimal (status 12), blank otherwise. A longer
- *            text is cut at resultLength.
- * Returns 0 reply handled (tags listed, or none: the reader reported no tag, or listed 0 tags);
- * 1 payload empty, nothing sent; 2 a frame byte was refused by the port (the bytes before it were
- * sent); 3 payload longer than 252 bytes, nothing sent; 11 no complete reply within the limit (or
- * the line was lost); 12 the reply carries an error status (neither 0x01 nor 0xFB). */
+ *            "|" (QEL_DL920_OK), the whole reply in hexadecimal (QEL_DL920_TALK_ERROR), blank
+ *            otherwise. A longer text is cut at resultLength.
+ * Returns QEL_DL920_OK reply handled (tags listed, or none: the reader reported no tag, or listed
+ * 0 tags); QEL_DL920_EMPTY_PAYLOAD, QEL_DL920_REFUSED, QEL_DL920_TOO_LONG as SEND_RFID_DL920;
+ * QEL_DL920_TALK_NO_REPLY, QEL_DL920_TALK_ERROR. */
 QEL_API int16_t TALK_RFID_DL920(int16_t port, const char *payload, int32_t payloadLen,
                                 int16_t limit, char *result, int32_t resultLength);
 
 /* Sends the frame for payload (blanks trimmed at both ends as for TALK_RFID_DL920) one byte at a
- * time. Returns 0 sent; 1 payload empty, nothing sent; 2 a byte was refused by the port, the
- * transmission stopped there (earlier bytes are not taken back); 3 payload longer than 252 bytes,
- * nothing sent. */
+ * time. Returns QEL_DL920_OK sent; QEL_DL920_EMPTY_PAYLOAD nothing sent; QEL_DL920_REFUSED a byte
+ * was refused by the port, the transmission stopped there (earlier bytes are not taken back);
+ * QEL_DL920_TOO_LONG nothing sent. */
 QEL_API uint8_t SEND_RFID_DL920(int32_t port, const char *payload, int32_t payloadLen);
 
 /* Reads one reply (a command must have been sent first) within limit hundredths of a second.
  * result: fixed text of resultLength bytes, always rewritten as for TALK_RFID_DL920.
- * Returns 0 tags listed or no tag; 1 no complete reply within the limit (result blank); 2 reply
- * with an error status (result = the whole reply in hexadecimal). */
+ * Returns QEL_DL920_OK tags listed or no tag; QEL_DL920_READ_NO_REPLY (result blank);
+ * QEL_DL920_READ_ERROR (result = the whole reply in hexadecimal). */
 QEL_API uint8_t READ_RFID_DL920(int16_t port, int16_t limit, char *result, int32_t resultLength);
 
 /* CRC-16/MCRF4XX of data (trailing blanks removed): the low byte as two hexadecimal digits into
@@ -72,26 +84,40 @@ QEL_API void RFID_DL920_CHK_SUM(const char *data, int32_t dataLen, char *low, in
 
 /* Same frames and rules as the DL920 above. */
 
+/* Statuses of the RRU9816 calls. READ_RFID_RRU9816 numbers its failures unlike READ_RFID_DL920. */
+#define QEL_RRU9816_OK 0              /* reply handled; GET_TID_RRU9816: done */
+#define QEL_RRU9816_READ_OTHER_COMMAND 1 /* read: the reply echoes neither command */
+#define QEL_RRU9816_READ_NO_REPLY 2   /* read: no complete reply within the limit */
+#define QEL_RRU9816_READ_ERROR 3      /* read: read reply with an error status */
+#define QEL_TID_INVENTORY_FAILED 10   /* GET_TID_RRU9816: 10 + r, the inventory reply failed with
+                                         the read status r (11, 12, 13) */
+#define QEL_TID_READ_NOT_SENT 20      /* GET_TID_RRU9816: 20 + s, a read frame was not sent with
+                                         the SEND_RFID_DL920 status s (21, 22, 23) */
+#define QEL_TID_FIRST_READ_FAILED 30  /* GET_TID_RRU9816: 30 + r, the first TID read failed with the
+                                         read status r (31, 32, 33) */
+
 /* Takes an inventory (frame 09 00 01 01 00 00 80 0A 76 FC), then reads the TID of each tag by its
  * EPC, one exchange per tag, each reply within limit hundredths of a second.
  *   result  fixed text of resultLength bytes, blank-padded, always rewritten: the TIDs joined by
  *           "|" in inventory order. A tag whose read answered "no data" (0xFA, 0xFB) adds an empty
  *           field after the first TID and nothing before it. Each TID is cut to 50 digits.
- * Returns 0 done (TIDs read, no tag in the field, or a TID read failed after a TID was collected:
- * the TIDs so far, later tags are not read); 1, 2, 3 the inventory frame was not sent (as
- * SEND_RFID_DL920), result blank; 11 the inventory reply echoed another command, 12 no inventory
- * reply within the limit, 13 inventory answered with a read error, result blank; 20 + s a read
- * frame was not sent (s as SEND_RFID_DL920), result = the TIDs so far; 30 + r the first TID read
- * failed (r as READ_RFID_RRU9816: 31 other command echoed, 32 no reply within the limit, 33 error
- * status), result blank. */
+ * Returns QEL_RRU9816_OK done (TIDs read, no tag in the field, or a TID read failed after a TID
+ * was collected: the TIDs so far, later tags are not read); QEL_DL920_EMPTY_PAYLOAD,
+ * QEL_DL920_REFUSED, QEL_DL920_TOO_LONG the inventory frame was not sent, result blank;
+ * QEL_TID_INVENTORY_FAILED + r (11 the inventory reply echoed another command, 12 no inventory
+ * reply within the limit, 13 inventory answered with a read error), result blank;
+ * QEL_TID_READ_NOT_SENT + s a read frame was not sent, result = the TIDs so far;
+ * QEL_TID_FIRST_READ_FAILED + r the first TID read failed (31 other command echoed, 32 no reply
+ * within the limit, 33 error status), result blank. */
 QEL_API int16_t GET_TID_RRU9816(int16_t port, int16_t limit, char *result, int32_t resultLength);
 
 /* Reads one reply (a command must have been sent first) within limit hundredths of a second.
  * result: fixed text of resultLength bytes, blank-padded, always rewritten.
- * Returns 0 reply handled: an inventory reply gives its EPCs joined by "|", a read reply its data
- * in hexadecimal (blank when the reader answered 0xFA or 0xFB); 1 the reply echoes neither command
- * (result = the whole reply in hexadecimal); 2 no complete reply within the limit (result blank);
- * 3 read reply with an error status (result = the whole reply in hexadecimal). */
+ * Returns QEL_RRU9816_OK reply handled: an inventory reply gives its EPCs joined by "|", a read
+ * reply its data in hexadecimal (blank when the reader answered 0xFA or 0xFB);
+ * QEL_RRU9816_READ_OTHER_COMMAND (result = the whole reply in hexadecimal);
+ * QEL_RRU9816_READ_NO_REPLY (result blank); QEL_RRU9816_READ_ERROR (result = the whole reply in
+ * hexadecimal). */
 QEL_API uint8_t READ_RFID_RRU9816(int16_t port, int16_t limit, char *result, int32_t resultLength);
 
 /* Placeholder kept for programs that import the name: no exchange takes place, nothing is read
@@ -122,7 +148,14 @@ QEL_API int32_t DECORTIQUE(const char *list, int32_t listLen, const char *separa
  * compared as a number ("07" and " 7" match 7). Any other character that is not a decimal digit
  * makes the check fail ("Invalid Number").
  *
- * A read returns at once (status 0, empty result) when nothing is waiting and nothing is pending.
+ * Statuses of the reads and exchanges of these readers (and of TALK_RVSI): */
+#define QEL_READER_OK 0       /* a tag number, an answer, a collection, or nothing waiting */
+#define QEL_READER_FAILED 1   /* a refusal ("Unknown command!", "ERROR!"), "Invalid Number", or
+                                 "Timed Out" */
+#define QEL_READER_SILENT 99  /* READ_DATAMARS: nothing complete in time, time-out not reported */
+/*
+ * A read returns at once (QEL_READER_OK, empty result) when nothing is waiting and nothing is
+ * pending.
  * Otherwise it waits on the port until a line ends it, or until the reader has sent no complete
  * line for `limit` (each unrecognised line is collected and starts the limit again), or the line
  * is lost. A reader that never falls silent is cut off ten times the limit (at least 1 s) after
@@ -131,12 +164,13 @@ QEL_API int32_t DECORTIQUE(const char *list, int32_t listLen, const char *separa
  *
  * result: fixed text of resultLength bytes, blank-padded, always rewritten. */
 
-/* DataMars read. Lines: "Unknown command!" -> that text, status 1; a tag line while nothing was
- * collected in this call -> its 13-digit number, 0 (or "Invalid Number", 1); a line whose third
- * character is "D" -> its first 12 characters, 0; any other line is collected (at most 499 bytes,
- * each line followed by CR LF). When the limit passes without a complete line: the collection with
- * every LF deleted and every CR made CR LF, status 0; nothing collected: "Timed Out" with status 1
- * when reportTimeOut is 1, else an empty result with status 99. */
+/* DataMars read. Lines: "Unknown command!" -> that text, QEL_READER_FAILED; a tag line while
+ * nothing was collected in this call -> its 13-digit number, QEL_READER_OK (or "Invalid Number",
+ * QEL_READER_FAILED); a line whose third character is "D" -> its first 12 characters,
+ * QEL_READER_OK; any other line is collected (at most 499 bytes, each line followed by CR LF).
+ * When the limit passes without a complete line: the collection with every LF deleted and every
+ * CR made CR LF, QEL_READER_OK; nothing collected: "Timed Out" with QEL_READER_FAILED when
+ * reportTimeOut is 1, else an empty result with QEL_READER_SILENT. */
 QEL_API int16_t READ_DATAMARS(int16_t port, const char *terminator, int32_t terminatorLen,
                               int16_t limit, uint8_t reportTimeOut, char *pending,
                               int32_t pendingCapacity, char *result, int32_t resultLength);
@@ -145,18 +179,19 @@ QEL_API int16_t READ_DATAMARS(int16_t port, const char *terminator, int32_t term
 QEL_API int16_t SEND_DATAMARS(int16_t port, const char *command, int32_t commandLen);
 
 /* Sends the command (blanks trimmed at both ends, at most 50 characters; a blank command sends
- * nothing and returns 0 with an empty result), pauses 0.15 s, then reads as READ_DATAMARS. Returns
- * its status with 99 turned into 0. */
+ * nothing and returns QEL_READER_OK with an empty result), pauses 0.15 s, then reads as
+ * READ_DATAMARS. Returns its status with QEL_READER_SILENT turned into QEL_READER_OK. */
 QEL_API int16_t TALK_DATAMARS(int16_t port, const char *terminator, int32_t terminatorLen,
                               const char *command, int32_t commandLen, int16_t limit,
                               uint8_t reportTimeOut, char *pending, int32_t pendingCapacity,
                               char *result, int32_t resultLength);
 
-/* Indala read. Lines: "OK" -> 0; "ERROR!" -> 1; a tag line (also after collected lines, which are
- * then dropped) -> its number, 0 (or "Invalid Number", 1); any other line is collected (at most
- * 399 bytes, each line followed by CR LF). When the limit passes without a complete line: the
- * collection as gathered, 0; nothing collected: "Timed Out" with 1 when reportTimeOut is 1, else
- * an empty result with 0. */
+/* Indala read. Lines: "OK" -> QEL_READER_OK; "ERROR!" -> QEL_READER_FAILED; a tag line (also
+ * after collected lines, which are then dropped) -> its number, QEL_READER_OK (or "Invalid
+ * Number", QEL_READER_FAILED); any other line is collected (at most 399 bytes, each line followed
+ * by CR LF). When the limit passes without a complete line: the collection as gathered,
+ * QEL_READER_OK; nothing collected: "Timed Out" with QEL_READER_FAILED when reportTimeOut is 1,
+ * else an empty result with QEL_READER_OK. */
 QEL_API int16_t READ_INDALA(int16_t port, const char *terminator, int32_t terminatorLen,
                             int16_t limit, uint8_t reportTimeOut, char *pending,
                             int32_t pendingCapacity, char *result, int32_t resultLength);
@@ -194,9 +229,14 @@ QEL_API void SEND_HHP(int16_t port, const char *text, int32_t len);
  *            that holds "S" and the identifier (lines of other scanners are dropped)
  *   pending  the caller's pending text (zero-terminated); emptied on an error code
  *   result   fixed text, blank-padded, always rewritten: empty on success, else the marked message
- * Returns 0 acknowledged; -1 received, unread data overwritten; -2 too much data; -200 scanner ID
- * valid but possibly out of range; -201 scanner ID not valid; -3 any other error code (0 included);
- * -10 no acknowledgement within the limit or the line was lost. */
+ * Returns one of: */
+#define QEL_HHP_ACKNOWLEDGED 0       /* acknowledged */
+#define QEL_HHP_OVERWRITTEN (-1)     /* received, unread data overwritten */
+#define QEL_HHP_TOO_MUCH_DATA (-2)   /* too much data */
+#define QEL_HHP_OTHER_ERROR (-3)     /* any other error code (0 included) */
+#define QEL_HHP_NO_ACK (-10)         /* no acknowledgement within the limit or the line was lost */
+#define QEL_HHP_ID_OUT_OF_RANGE (-200) /* scanner ID valid but possibly out of range */
+#define QEL_HHP_ID_INVALID (-201)    /* scanner ID not valid */
 QEL_API int16_t SEND_READ_HHP3875(int16_t port, const char *command, int32_t commandLen,
                                   const char *idText, int32_t idTextLen, int16_t limit,
                                   int32_t language, char *pending, int32_t pendingCapacity,
@@ -212,8 +252,9 @@ QEL_API int16_t SEND_RVSI(int16_t port, const char *command, int32_t commandLen)
  * (hundredths), then collects every complete line, each followed by CR LF (at most 499 bytes; LF
  * inside a line deleted), until the reader has sent no complete line for the limit. Pending text
  * and terminator as for the animal-identification readers, without repeat removal.
- * Returns 0 (the lines; or an empty result when nothing had arrived by the end of the wait) or 1
- * ("Timed Out": a reply began but no complete line came in time; the partial line stays pending).
+ * Returns QEL_READER_OK (the lines; or an empty result when nothing had arrived by the end of the
+ * wait) or QEL_READER_FAILED ("Timed Out": a reply began but no complete line came in time; the
+ * partial line stays pending).
  * result: fixed text, blank-padded, always rewritten. */
 QEL_API int16_t TALK_RVSI(int16_t port, const char *terminator, int32_t terminatorLen,
                           const char *command, int32_t commandLen, int16_t limit, char *pending,
@@ -223,8 +264,14 @@ QEL_API int16_t TALK_RVSI(int16_t port, const char *terminator, int32_t terminat
  * (blanks trimmed at both ends, at most 20 characters) is blank, sends it as SEND_RVSI, pauses 3 s
  * and receives the image: into the file named by textA, textB bytes when textB is a positive number
  * (both with trailing blanks removed, at most 254 characters). The two unnamed SHORTs are ignored.
- * Returns 0 for a blank command, else the download result (0 done, 1 port not
- * open, 2 bad file, 3 no data, 4 write failed, 5 line lost). Blocks the caller meanwhile. */
+ * Returns QEL_DOWNLOAD_DONE for a blank command, else the download result below. Blocks the
+ * caller meanwhile. */
+#define QEL_DOWNLOAD_DONE 0          /* done */
+#define QEL_DOWNLOAD_NOT_OPEN 1      /* port not open */
+#define QEL_DOWNLOAD_BAD_FILE 2      /* bad file (no name, or it cannot be created) */
+#define QEL_DOWNLOAD_NO_DATA 3       /* no data within the start time */
+#define QEL_DOWNLOAD_WRITE_FAILED 4  /* write failed */
+#define QEL_DOWNLOAD_LINE_LOST 5     /* line lost */
 QEL_API int16_t READ_RVSI_DOWNLOAD_IMAGE(int16_t port, const char *command, int32_t commandLen,
                                          uint16_t selector, int16_t unused1, const char *textA,
                                          int32_t textALen, const char *textB, int32_t textBLen,

@@ -8,8 +8,8 @@
  *  2. when QEL_PORTS_DIR is not set and there is no entry: the (n+1)-th serial port present on the
  *     machine, in this order: ttyS* that have a UART, by number; ttyUSB*, by number; ttyACM*, by
  *     number; then other serial devices by name.
- * A port is opened exclusively: a second open of the same device fails, from this process (code 6)
- * or from another one (code 7). Ports stay open until QEL_CLOSE_COM.
+ * A port is opened exclusively: a second open of the same device fails, from this process
+ * (QEL_COM_ALREADY_OPEN) or from another one (QEL_COM_IN_USE). Ports stay open until QEL_CLOSE_COM.
  *
  * Threads. Every function here may be called from any thread. Calls on different ports run side
  * by side; calls on one port may come from several threads at once: those that read, write or
@@ -17,7 +17,7 @@
  * QEL_WAKE_COM and QEL_CLOSE_COM never wait for them to finish talking to the line. A port may be
  * closed while other threads' calls on it are in progress (QEL_WAIT_COM, a reader's exchange, a
  * read or a write): the close ends their waits at once, as QEL_INTERRUPT_COM does, and each of
- * them returns what it returns when the line is lost (QEL_WAIT_COM: state 2; a reader: what it
+ * them returns what it returns when the line is lost (QEL_WAIT_COM: QEL_WAIT_LOST; a reader: what it
  * gives on a lost line, see each one; a write: failure; a read: nothing). The device itself is
  * closed once the last of those calls has returned, and QEL_CLOSE_COM returns only then, so the
  * port may be opened again at once. A call that began before the close, a reader's exchange of
@@ -52,15 +52,24 @@ QEL_EXTERN_C_BEGIN
  *               this file as a timestamped line of hexadecimal bytes; a file that cannot be
  *               written leaves the port open without a trace, with a warning through the host's
  *               message hook (qel/runtime.h)
- * Returns 0 when the port is open and configured, otherwise the port is closed again and the code
- * is one of the open stage: 1 no UART found, 3 out of memory, 4 invalid port (no such port or not a
- * serial device), 5 unable to open (permission or other failure), 6 already open in this
- * application, 7 in use by another program; or, when the open succeeded but the line settings did
- * not: 2 invalid parameter (speed, data bits, stop bits the port cannot do), 3 other system error.
- * Code 6 leaves the earlier open alone: the port stays open, configured as it was, for its holder.
+ * Returns QEL_COM_OPENED (0) when the port is open and configured, otherwise the port is closed
+ * again and the code (below) is one of the open stage, or, when the open succeeded but the line
+ * settings did not, QEL_COM_INVALID_PARAMETER or QEL_COM_SYSTEM_ERROR.
+ * QEL_COM_ALREADY_OPEN leaves the earlier open alone: the port stays open, configured as it was,
+ * for its holder.
  * A parity the device cannot keep is not a failure: a pseudo-terminal (the device simulator)
  * keeps no parity and 8 data bits whatever is asked, and still opens with any of them.
  */
+#define QEL_COM_OPENED 0             /* open and configured */
+#define QEL_COM_NO_UART 1            /* open stage: no UART found */
+#define QEL_COM_INVALID_PARAMETER 2  /* line stage: speed, data bits, stop bits the port cannot do */
+#define QEL_COM_OUT_OF_MEMORY 3      /* open stage: out of memory */
+#define QEL_COM_SYSTEM_ERROR 3       /* line stage: other system error (same code as out of memory) */
+#define QEL_COM_INVALID_PORT 4       /* open stage: no such port, or not a serial device */
+#define QEL_COM_CANNOT_OPEN 5        /* open stage: unable to open (permission or other failure) */
+#define QEL_COM_ALREADY_OPEN 6       /* open stage: already open in this application */
+#define QEL_COM_IN_USE 7             /* open stage: in use by another program */
+
 QEL_API int16_t QEL_INIT_COM(int16_t port, uint16_t window, int32_t baud, int32_t dataBits,
                              const char *parity, int32_t parityLen,
                              const char *stopBits, int32_t stopBitsLen,
@@ -126,7 +135,9 @@ QEL_API int16_t READ_TEST(int16_t port, int16_t limit, char *pending, int32_t pe
 
 /* ---- Port-level I/O ---------------------------------------------------------------------- */
 
-/* Discards input and output waiting in the port. Returns 0, or 1 when the port is not open. */
+/* Discards input and output waiting in the port. Returns QEL_VIDE_DONE, or QEL_VIDE_NOT_OPEN. */
+#define QEL_VIDE_DONE 0      /* waiting input and output discarded */
+#define QEL_VIDE_NOT_OPEN 1  /* the port is not open */
 QEL_API int32_t QEL_VIDE_COM(int16_t port);
 
 /* Discards waiting input (it is not returned) and closes the port. window: as given to
@@ -135,7 +146,9 @@ QEL_API int32_t QEL_VIDE_COM(int16_t port);
  * once they have, with the device closed. */
 QEL_API void QEL_CLOSE_COM(int16_t port, uint16_t window);
 
-/* Next received byte 0-255, or -1 when nothing waits or the port is not open. Never waits. */
+/* Next received byte 0-255, or QEL_NO_CHAR when nothing waits or the port is not open. Never
+ * waits. */
+#define QEL_NO_CHAR (-1)  /* nothing waits, or the port is not open */
 QEL_API int16_t READ_COM_CHAR(int16_t port);
 
 /* Sends the low 8 bits of code. Returns non-zero when sent, 0 on failure. */
@@ -154,31 +167,43 @@ QEL_API int16_t SEND_LS4000(int16_t port, const char *text, int32_t len);
  * for any other model sends nothing. Returns 0. */
 QEL_API int16_t QEL_CONFIRME_LECTEUR(int16_t port, const char *model, int32_t len);
 
-/* Modem status of the port: 0x10 CTS, 0x20 DSR, 0x40 ring, 0x80 carrier detect. A line without
- * modem signals (a USB adapter without them, a pseudo-terminal) reports 0x30, so "bit 0x10 set"
- * means the device is ready. 0 when the port is not open. 0x100 (and no other bit) once the line
- * is lost: the device was unplugged or the other end closed; the port stays open until
- * QEL_CLOSE_COM, and a new QEL_INIT_COM opens it again once the device is back. */
+/* Modem status of the port: the bits below. A line without modem signals (a USB adapter without
+ * them, a pseudo-terminal) reports QEL_READY_CTS | QEL_READY_DSR (0x30), so "QEL_READY_CTS set"
+ * means the device is ready. 0 when the port is not open. QEL_READY_LINE_LOST (and no other bit)
+ * once the line is lost: the device was unplugged or the other end closed; the port stays open
+ * until QEL_CLOSE_COM, and a new QEL_INIT_COM opens it again once the device is back. */
+#define QEL_READY_CTS 0x10        /* clear to send: the device is ready */
+#define QEL_READY_DSR 0x20        /* data set ready */
+#define QEL_READY_RING 0x40       /* ring indicator */
+#define QEL_READY_CARRIER 0x80    /* carrier detect */
+#define QEL_READY_LINE_LOST 0x100 /* the line is lost (alone, no other bit) */
 QEL_API int32_t THEDEVICEISREADY(int16_t port);
 
 /* ---- Waiting on ports: for a host that reads on a thread of its own ---------------------- */
 
 /* Waits until one of the `count` ports can be read or loses its line, QEL_WAKE_COM is called, or
  * timeoutMs milliseconds pass (negative: no bound; with count 0 only a wake or the time ends it).
- * states: NULL, or count bytes that receive, per port, 0 (nothing yet), 1 (bytes wait) or 2 (line
- * lost, port not open or closed during the wait, or given up by QEL_INTERRUPT_COM); a port listed twice is reported at its
- * first place. A port that is not open, or whose line is known lost, ends the wait at once.
- * Returns how many ports are 1 or 2; 0 after the time-out; -1 when woken by QEL_WAKE_COM. */
+ * states: NULL, or count bytes that receive, per port, one of the states below; a port listed
+ * twice is reported at its first place. A port that is not open, or whose line is known lost, ends
+ * the wait at once.
+ * Returns how many ports are QEL_WAIT_READABLE or QEL_WAIT_LOST; QEL_WAIT_TIMED_OUT (0) after the
+ * time-out; QEL_WAIT_WOKEN when woken by QEL_WAKE_COM. */
+#define QEL_WAIT_NOTHING 0   /* state: nothing yet */
+#define QEL_WAIT_READABLE 1  /* state: bytes wait */
+#define QEL_WAIT_LOST 2      /* state: line lost, port not open or closed during the wait, or given
+                                up by QEL_INTERRUPT_COM */
+#define QEL_WAIT_TIMED_OUT 0 /* result: the time passed with no port ready */
+#define QEL_WAIT_WOKEN (-1)  /* result: woken by QEL_WAKE_COM */
 QEL_API int32_t QEL_WAIT_COM(const int16_t *ports, uint8_t *states, int32_t count,
                              int32_t timeoutMs);
 
-/* Ends the QEL_WAIT_COM in progress at once (it returns -1) or, when none is, the next one to
+/* Ends the QEL_WAIT_COM in progress at once (it returns QEL_WAIT_WOKEN) or, when none is, the next one to
  * begin. Any thread may call it; it is meant for one waiting thread at a time. */
 QEL_API void QEL_WAKE_COM(void);
 
 /* Gives an open port up, from any thread, without waiting for the calls in progress on it: a wait
  * of a reader or of QEL_WAIT_COM on the port ends at once as if its line were lost, and so do its
- * later waits; THEDEVICEISREADY reports 0x100 until QEL_CLOSE_COM. For a host that stops a reading
+ * later waits; THEDEVICEISREADY reports QEL_READY_LINE_LOST until QEL_CLOSE_COM. For a host that stops a reading
  * thread busy in a slow exchange with the port before it does something else with the port; a
  * QEL_CLOSE_COM does the same by itself. Nothing for a port that is not open. */
 QEL_API void QEL_INTERRUPT_COM(int16_t port);

@@ -72,10 +72,13 @@ QEL_API int16_t DECORTIQUE_PLATEAU(const char *text, int32_t len, char *identifi
 QEL_API int32_t MODIF_NO_PAQUET(const char *text, int32_t len, char *result, int32_t capacity);
 QEL_API int32_t MODIF_NO_PLATEAU(const char *text, int32_t len, char *result, int32_t capacity);
 
-/* Identifies a zero-terminated serial (read, never written): 1 for a pack identifier, 2 for a
- * tray identifier (EST_UN_PAQUET, EST_UN_PLATEAU), 0 otherwise. identifier and suffix (fixed
- * texts) are always written: blank for 0; else split as by DECORTIQUE_*, and a serial of exactly
- * 11 characters goes whole into identifier with a blank suffix. */
+/* Identifies a zero-terminated serial (read, never written): one of the kinds below (pack and
+ * tray as EST_UN_PAQUET and EST_UN_PLATEAU tell them). identifier and suffix (fixed texts) are
+ * always written: blank for QEL_SERIAL_OTHER; else split as by DECORTIQUE_*, and a serial of
+ * exactly 11 characters goes whole into identifier with a blank suffix. */
+#define QEL_SERIAL_OTHER 0  /* neither a pack nor a tray identifier */
+#define QEL_SERIAL_PACK 1   /* a pack identifier */
+#define QEL_SERIAL_TRAY 2   /* a tray identifier */
 QEL_API int32_t IDENTIFIE_NO_SERIE(char *serial, int32_t serialCapacity, char *identifier,
                                    int32_t identifierLength, char *suffix, int32_t suffixLength);
 
@@ -222,14 +225,17 @@ QEL_API int32_t QEL_VALIDE_XML(const char *value, int32_t len, char *result, int
 QEL_API int32_t FORMATMALONGUEURSQL(double value, char *result, int32_t capacity);
 
 /* ---- Colours ---------------------------------------------------------------------------------- *
- * 32-bit values 0x00BBGGRR (red in the low byte); -1 is no colour. Named colours: COLOR:Black 0,
+ * 32-bit values 0x00BBGGRR (red in the low byte); QEL_COLOR_NONE (-1) is no colour. Named
+ * colours: COLOR:Black 0,
  * COLOR:Maroon 0x80, COLOR:Green 0x8000, COLOR:Olive 0x8080, COLOR:Orange 0x80FF,
  * COLOR:Navy 0x800000, COLOR:Purple 0x800080, COLOR:Teal 0x808000, COLOR:Gray 0x808080,
  * COLOR:Silver 0xC0C0C0, COLOR:Red 0xFF, COLOR:Lime 0xFF00, COLOR:Yellow 0xFFFF,
  * COLOR:Blue 0xFF0000, COLOR:Fuschia 0xFF00FF, COLOR:Aqua 0xFFFF00, COLOR:White 0xFFFFFF,
  * COLOR:NONE -1. */
 
-/* A blank text gives -1; a colour name (any letter case, blanks around ignored) its value; one to
+#define QEL_COLOR_NONE (-1)  /* no colour */
+
+/* A blank text gives QEL_COLOR_NONE; a colour name (any letter case, blanks around ignored) its value; one to
  * eight hexadecimal digits followed by "H" their 32-bit value (FFFFFFFFH is -1); anything else is
  * evaluated (host names included) and its value read as a whole number ("255" gives 255, "12.7"
  * gives 12), 0 when the evaluation fails or the value lies outside the 32-bit range ("10^20",

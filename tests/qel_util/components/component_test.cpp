@@ -96,7 +96,7 @@ protected:
 TEST_F(ComponentTest, FirstInstallCopiesAndRegisters) {
     write(source_, "version 2", localTime(2026, 3, 10, 12, 0, 0));
     const Call c = install(source_ + "   ", installed_, key_);
-    EXPECT_EQ(c.code, 1);
+    EXPECT_EQ(c.code, QEL_COMPONENT_INSTALLED);
     EXPECT_EQ(c.messageKey, "MSG:OcxEnregistre");
     EXPECT_EQ(c.messageArgument, key_);
     EXPECT_EQ(c.errorNumber, "untouched");
@@ -106,7 +106,7 @@ TEST_F(ComponentTest, FirstInstallCopiesAndRegisters) {
     EXPECT_EQ(qel::component::registeredValue(key_), installed_);
     EXPECT_FALSE(fs::exists(installed_ + ".qel-new"));
     // Installed once, the same call has nothing more to do.
-    EXPECT_EQ(install(source_, installed_, key_).code, 0);
+    EXPECT_EQ(install(source_, installed_, key_).code, QEL_COMPONENT_UNCHANGED);
 }
 
 TEST_F(ComponentTest, SameFileWithinTenSecondsNothingToDo) {
@@ -123,7 +123,7 @@ TEST_F(ComponentTest, SameFileWithinTenSecondsNothingToDo) {
         write(source_, "new", c.source);
         write(installed_, "old", c.installed);
         const Call r = install(source_, installed_, key_);
-        EXPECT_EQ(r.code, 0) << c.name;
+        EXPECT_EQ(r.code, QEL_COMPONENT_UNCHANGED) << c.name;
         EXPECT_EQ(r.messageKey, "untouched") << c.name;
         EXPECT_EQ(read(installed_), "old") << c.name;
         EXPECT_EQ(qel::component::registeredValue(key_), "/opt/old/widget.ocx") << c.name;
@@ -141,7 +141,7 @@ TEST_F(ComponentTest, ChangedOrUnregisteredComponentIsReplacedAndRegistered) {
         write(installed_, "old", localTime(2026, 3, 10, 12, 0, 0));
         write(source_, "new", localTime(2026, 3, 10, 12, 0, 0) + std::chrono::seconds(c.secondsApart));
         const Call r = install(source_, installed_, key_);
-        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.code, QEL_COMPONENT_INSTALLED) << c.name;
         EXPECT_EQ(r.messageKey, "MSG:OcxEnregistre") << c.name;
         EXPECT_EQ(read(installed_), "new") << c.name;
         EXPECT_EQ(qel::component::registeredValue(key_), installed_) << c.name;
@@ -159,8 +159,9 @@ TEST_F(ComponentTest, FailuresLeaveTheInstalledComponentRegisteredAndInPlace) {
         const char *messageKey;
         std::string argument;
     } cases[] = {
-        {"missing source", source_, installed_, 2, "MSG:FileNotFoundX", source_},
-        {"missing source folder", missingFolder, installed_, 3, "MSG:RepertoireSourceInvalide", missingFolder},
+        {"missing source", source_, installed_, QEL_COMPONENT_SOURCE_MISSING, "MSG:FileNotFoundX", source_},
+        {"missing source folder", missingFolder, installed_, QEL_COMPONENT_FOLDER_MISSING,
+         "MSG:RepertoireSourceInvalide", missingFolder},
     };
     for (const auto &c : cases) {
         const Call r = install(c.source, c.installed, key_);
@@ -184,7 +185,7 @@ TEST_F(ComponentTest, ReadOnlyDestinationIsAccessDeniedAndChangesNothing) {
     }
     ASSERT_TRUE(qel::component::setRegisteredValue(key_, destination));
     const Call r = install(source_, destination, key_);
-    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.code, QEL_COMPONENT_ACCESS_DENIED);
     EXPECT_EQ(r.messageKey, "MSG:FileAccessDenied");
     EXPECT_EQ(r.messageArgument, destination);
     EXPECT_EQ(qel::component::registeredValue(key_), destination);

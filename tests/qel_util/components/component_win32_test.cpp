@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "qel/desktop.h"
 #include "qel_util/components/component.h"
 #include "runtime/utf16_win32.h"
 
@@ -70,13 +71,13 @@ TEST_F(ComponentWin32, AComponentIsInstalledOnceAndRegistered) {
     const std::string source = moduleFolder() + "\\..\\moxbin\\moxbin.dll";
     const std::string installed = folder_ + "\\widget.dll";
     const Call first = install(source, installed, key_);
-    EXPECT_EQ(first.code, 1);
+    EXPECT_EQ(first.code, QEL_COMPONENT_INSTALLED);
     EXPECT_EQ(first.messageKey, "MSG:OcxEnregistre");
     EXPECT_EQ(first.messageArgument, key_);
     EXPECT_EQ(qel::component::registeredValue(key_), installed);
-    EXPECT_EQ(install(source, installed, key_).code, 0);  // nothing more to do
+    EXPECT_EQ(install(source, installed, key_).code, QEL_COMPONENT_UNCHANGED);  // nothing more to do
     const Call missing = install(folder_ + "\\none.dll", installed, key_);
-    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.code, QEL_COMPONENT_SOURCE_MISSING);
     EXPECT_EQ(missing.messageKey, "MSG:FileNotFoundX");
     EXPECT_EQ(missing.messageArgument, folder_ + "\\none.dll");
     // Checked before anything is unregistered: the installed component stays as it was.
@@ -101,7 +102,7 @@ TEST_F(ComponentWin32, AComponentIsInstalledOnceAndRegistered) {
     CloseHandle(h);
     const Call replaced = install(newer, installed, key_);
     DeleteFileW(rt::wideFromUtf8(newer).c_str());
-    EXPECT_EQ(replaced.code, 1);
+    EXPECT_EQ(replaced.code, QEL_COMPONENT_INSTALLED);
     EXPECT_EQ(qel::component::registeredValue(key_), installed);
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExW(rt::wideFromUtf8(installed).c_str(), GetFileExInfoStandard, &data));

@@ -253,19 +253,19 @@ TEST_F(FilesTest, DeletingAFolderRefusesWhatMustNotGo) {
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     auto del = [](const std::string &p) { return QEL_SUPPRIMER_REPERTOIRE(p.data(), len(p)); };
-    EXPECT_EQ(del(""), 161);
-    EXPECT_EQ(del("    "), 161);
-    EXPECT_EQ(del("/"), 5);
-    EXPECT_EQ(del("//"), 5);
-    EXPECT_EQ(del(home.string()), 5);
-    EXPECT_EQ(del(home.string() + "/"), 5);
+    EXPECT_EQ(del(""), QEL_DELETE_EMPTY_PATH);
+    EXPECT_EQ(del("    "), QEL_DELETE_EMPTY_PATH);
+    EXPECT_EQ(del("/"), QEL_DELETE_ACCESS_DENIED);
+    EXPECT_EQ(del("//"), QEL_DELETE_ACCESS_DENIED);
+    EXPECT_EQ(del(home.string()), QEL_DELETE_ACCESS_DENIED);
+    EXPECT_EQ(del(home.string() + "/"), QEL_DELETE_ACCESS_DENIED);
     EXPECT_TRUE(fs::exists(home));
-    EXPECT_EQ(del((root_ / "none").string()), 2);
+    EXPECT_EQ(del((root_ / "none").string()), QEL_DELETE_NOT_FOUND);
 
     write("tree/a/b.txt", "b");
     const fs::path kept = write("kept/k.txt", "k");
     fs::create_directory_symlink(root_ / "kept", root_ / "tree/link");
-    EXPECT_EQ(del((root_ / "tree").string()), 0);
+    EXPECT_EQ(del((root_ / "tree").string()), QEL_DELETE_DONE);
     EXPECT_FALSE(fs::exists(root_ / "tree"));
     EXPECT_EQ(read(kept), "k");  // deleted through no link
     EXPECT_TRUE(messages.messages.empty());
@@ -408,14 +408,14 @@ TEST_F(FilesTest, TheTrashKeepsTheFileRestorableAndAsksWhenToldTo) {
 
     {
         rt::test::MessageRecorder said(rt::Answer::No);
-        EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), 2);
+        EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), QEL_TRASH_DECLINED);
         ASSERT_EQ(said.messages.size(), 1u);
         EXPECT_EQ(said.messages[0].buttons, rt::Buttons::YesNo);
         EXPECT_TRUE(fs::exists(file));
     }
     {
         rt::test::MessageRecorder said(rt::Answer::Yes);
-        EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), 0);
+        EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), QEL_TRASH_DONE);
     }
     EXPECT_FALSE(fs::exists(file));
     const fs::path trash = root_ / "home/.local/share/Trash";
@@ -428,8 +428,8 @@ TEST_F(FilesTest, TheTrashKeepsTheFileRestorableAndAsksWhenToldTo) {
 
     // Nothing there: a failure, and nothing asked.
     rt::test::MessageRecorder said(rt::Answer::Yes);
-    EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), 1);
-    EXPECT_EQ(QEL_ENVOIECORBEILLE("", 0, 0, 0), 1);
+    EXPECT_EQ(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0), QEL_TRASH_FAILED);
+    EXPECT_EQ(QEL_ENVOIECORBEILLE("", 0, 0, 0), QEL_TRASH_FAILED);
     EXPECT_TRUE(said.messages.empty());
 }
 

@@ -87,7 +87,7 @@ protected:
     void TearDown() override {
         qel::fsys::testing::failWritesAfter(-1);
         qel::fsys::testing::failListingOf("");
-        EXPECT_EQ(qel::files::deleteFolder(root_), 0);
+        EXPECT_EQ(qel::files::deleteFolder(root_), QEL_DELETE_DONE);
     }
     std::string root_;
 };
@@ -210,7 +210,7 @@ TEST_F(FilesWin32, PathsPastMaxPathAreCopiedWhole) {
     const auto r = qel::files::copyTree(root_ + "\\a_rather_long_folder_name", root_ + "\\copy", qel::files::kUpdate);
     EXPECT_EQ(r.copied, 1u);
     EXPECT_EQ(r.copyFailures, 0u);
-    EXPECT_EQ(qel::files::deleteFolder(root_ + "\\copy"), 0);
+    EXPECT_EQ(qel::files::deleteFolder(root_ + "\\copy"), QEL_DELETE_DONE);
 }
 
 TEST_F(FilesWin32, LinksToFoldersAreNeitherEnteredNorDeletedThrough) {
@@ -227,7 +227,7 @@ TEST_F(FilesWin32, LinksToFoldersAreNeitherEnteredNorDeletedThrough) {
     const auto r = qel::files::copyTree(tree, root_ + "\\copy", qel::files::kUpdate);
     EXPECT_EQ(r.copied, 1u) << "own.txt only: the link is not entered";
     EXPECT_FALSE(exists(root_ + "\\copy\\link"));
-    EXPECT_EQ(qel::files::deleteFolder(tree), 0);
+    EXPECT_EQ(qel::files::deleteFolder(tree), QEL_DELETE_DONE);
     EXPECT_FALSE(exists(tree));
     EXPECT_EQ(readFile(outside + "\\precious.txt"), "precious");
 }
@@ -243,9 +243,14 @@ TEST_F(FilesWin32, DeletingAFolderRefusesWhatMustNotGo) {
         std::string path;
         int32_t result;
     } cases[] = {
-        {"", 161},        {"   ", 161},          {"C:\\", 5},       {"c:/", 5},
-        {profile, 5},     {std::string(profile) + "\\", 5},      {root_ + "\\missing", 2},
-        {victim + "\\", 0},
+        {"", QEL_DELETE_EMPTY_PATH},
+        {"   ", QEL_DELETE_EMPTY_PATH},
+        {"C:\\", QEL_DELETE_ACCESS_DENIED},
+        {"c:/", QEL_DELETE_ACCESS_DENIED},
+        {profile, QEL_DELETE_ACCESS_DENIED},
+        {std::string(profile) + "\\", QEL_DELETE_ACCESS_DENIED},
+        {root_ + "\\missing", QEL_DELETE_NOT_FOUND},
+        {victim + "\\", QEL_DELETE_DONE},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(QEL_SUPPRIMER_REPERTOIRE(c.path.data(), static_cast<int32_t>(c.path.size())), c.result) << c.path;
@@ -326,13 +331,13 @@ TEST_F(FilesWin32, TheRecycleBinRefusesWhatItCannotTake) {
     const std::string file = root_ + "\\keep.txt";
     writeFile(file, "keep");
     // Asked first, and the answer No leaves the file.
-    EXPECT_EQ(QEL_ENVOIECORBEILLE(file.data(), static_cast<int32_t>(file.size()), 1, 0), 2);
+    EXPECT_EQ(QEL_ENVOIECORBEILLE(file.data(), static_cast<int32_t>(file.size()), 1, 0), QEL_TRASH_DECLINED);
     EXPECT_TRUE(exists(file));
     const std::string missing = root_ + "\\missing.txt";
-    EXPECT_EQ(QEL_ENVOIECORBEILLE(missing.data(), static_cast<int32_t>(missing.size()), 0, 0), 1);
+    EXPECT_EQ(QEL_ENVOIECORBEILLE(missing.data(), static_cast<int32_t>(missing.size()), 0, 0), QEL_TRASH_FAILED);
     // A network path: the shell would delete it for good, so it is refused.
     std::string why;
-    EXPECT_EQ(qel::fsys::moveToTrash("\\\\server\\share\\file.txt", why), 1);
+    EXPECT_EQ(qel::fsys::moveToTrash("\\\\server\\share\\file.txt", why), QEL_TRASH_FAILED);
     EXPECT_FALSE(why.empty());
 }
 

@@ -68,8 +68,8 @@ TEST(ColourFromString, NamesNumbersAndExpressions) {
         int32_t value;
     };
     const Row rows[] = {
-        {"color:red", 255},        {"COLOR:NONE", -1},      {"", -1},
-        {"    ", -1},              {"  Color:Red  ", 255},  {"255", 255},
+        {"color:red", 255},        {"COLOR:NONE", QEL_COLOR_NONE}, {"", QEL_COLOR_NONE},
+        {"    ", QEL_COLOR_NONE},              {"  Color:Red  ", 255},  {"255", 255},
         {"0080FFH", 0x0080FF},     {"00123456h", 0x123456}, {"FFFFFFFFH", -1},
         {"80000000H", std::numeric_limits<int32_t>::min()}, {"100+28", 128},
         {"'12'", 12},              {"12.7", 12},            {"-5", -5},
@@ -80,7 +80,7 @@ TEST(ColourFromString, NamesNumbersAndExpressions) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(fromString(r.text), r.value);
     }
-    EXPECT_EQ(QEL_GETCOLORFROMSTRING(nullptr, 0), -1);
+    EXPECT_EQ(QEL_GETCOLORFROMSTRING(nullptr, 0), QEL_COLOR_NONE);
 }
 
 TEST(ColourFromString, AValueOutsideTheColourRangeGivesTheFailureValue) {

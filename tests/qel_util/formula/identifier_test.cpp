@@ -134,12 +134,12 @@ TEST(IdentSerial, KindIdentifierAndSuffix) {
         std::string suffix;
     };
     const Row rows[] = {
-        {"X0000000042LOT7", 2, "X0000000042", "LOT7"},
-        {"P0000000042", 1, "P0000000042", ""},
-        {"p0000000042ab", 1, "p0000000042", "ab"},
-        {"Q12", 0, "", ""},
-        {"P00000A2345XY", 0, "", ""},
-        {"", 0, "", ""},
+        {"X0000000042LOT7", QEL_SERIAL_TRAY, "X0000000042", "LOT7"},
+        {"P0000000042", QEL_SERIAL_PACK, "P0000000042", ""},
+        {"p0000000042ab", QEL_SERIAL_PACK, "p0000000042", "ab"},
+        {"Q12", QEL_SERIAL_OTHER, "", ""},
+        {"P00000A2345XY", QEL_SERIAL_OTHER, "", ""},
+        {"", QEL_SERIAL_OTHER, "", ""},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.serial);
@@ -153,7 +153,7 @@ TEST(IdentSerial, KindIdentifierAndSuffix) {
         EXPECT_EQ(suffix, pad(r.suffix, 10));
         EXPECT_EQ(serial, r.serial + '\0');
     }
-    EXPECT_EQ(IDENTIFIE_NO_SERIE(nullptr, 0, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(IDENTIFIE_NO_SERIE(nullptr, 0, nullptr, 0, nullptr, 0), QEL_SERIAL_OTHER);
 }
 
 }  // namespace

@@ -203,13 +203,13 @@ TEST_F(Launch, RunFailuresGiveTheirNumbers) {
         std::string program;
         int32_t expected;
     } cases[] = {
-        {"", 100},
-        {"     ", 100},
-        {"/nonexistent/program", 3},                  // in a folder that does not exist
-        {(dir_ / "no-such-program").string(), 2},    // missing from a folder that exists
-        {"qel-no-such-program-anywhere", 2},
-        {notExecutable, 31},          // a document of a type without an application
-        {notExecutable + "/x", 3},    // a file used as a folder
+        {"", QEL_RUN_BLANK_PROGRAM},
+        {"     ", QEL_RUN_BLANK_PROGRAM},
+        {"/nonexistent/program", QEL_LAUNCH_PATH_NOT_FOUND},                  // in a folder that does not exist
+        {(dir_ / "no-such-program").string(), QEL_LAUNCH_FILE_NOT_FOUND},    // missing from a folder that exists
+        {"qel-no-such-program-anywhere", QEL_LAUNCH_FILE_NOT_FOUND},
+        {notExecutable, QEL_LAUNCH_NO_ASSOCIATION},          // a document of a type without an application
+        {notExecutable + "/x", QEL_LAUNCH_PATH_NOT_FOUND},    // a file used as a folder
     };
     rt::test::MessageRecorder messages;
     for (const auto &c : cases) {
@@ -222,7 +222,7 @@ TEST_F(Launch, RunFailuresGiveTheirNumbers) {
 
 TEST_F(Launch, RunWithoutWaitLeavesNoChildBehind) {
     const std::string params = "--exit=3";
-    ASSERT_EQ(QEL_RUN(kRecorder.data(), len(kRecorder), params.data(), len(params), 0, 0), 0);
+    ASSERT_EQ(QEL_RUN(kRecorder.data(), len(kRecorder), params.data(), len(params), 0, 0), QEL_RUN_STARTED);
     // The program runs on its own; the library reaps it once it ends.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((runs().empty() || !childrenOfThisProcess().empty()) &&

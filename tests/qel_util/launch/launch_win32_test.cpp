@@ -170,11 +170,11 @@ TEST_F(LaunchWin32, RunWaitsAndGivesTheExitCodeOrTheError) {
     } cases[] = {
         {self, "--qel-record-exit=7 \"C:\\a b\\c.txt\" x", 1, 7},
         {self, "--qel-record-exit=300", 1, 300},
-        {self, "--qel-record", 0, 0},
-        {"C:\\no\\such\\program.exe", "", 1, 3},  // in a folder that does not exist
-        {self.substr(0, self.find_last_of("\\/") + 1) + "qel_no_such_program.exe", "", 1, 2},  // missing from one that does
-        {"no_such_program_anywhere", "", 1, 2},
-        {"   ", "x", 1, 100},
+        {self, "--qel-record", 0, QEL_RUN_STARTED},
+        {"C:\\no\\such\\program.exe", "", 1, QEL_LAUNCH_PATH_NOT_FOUND},  // in a folder that does not exist
+        {self.substr(0, self.find_last_of("\\/") + 1) + "qel_no_such_program.exe", "", 1, QEL_LAUNCH_FILE_NOT_FOUND},  // missing from one that does
+        {"no_such_program_anywhere", "", 1, QEL_LAUNCH_FILE_NOT_FOUND},
+        {"   ", "x", 1, QEL_RUN_BLANK_PROGRAM},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(QEL_RUN(c.program.data(), static_cast<int32_t>(c.program.size()), c.parameters.data(),

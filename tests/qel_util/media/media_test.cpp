@@ -71,16 +71,16 @@ TEST_F(MediaFiles, PresenceCheck) {
         int16_t kind;
         uint8_t expected;
     } cases[] = {
-        {movie, 1, 2},
-        {movie, 2, 1},
-        {movie + "   ", 0, 1},
-        {"", 1, 3},
-        {"    ", 2, 3},
-        {(dir_ / "none.avi").string(), 2, 2},
-        {upperPicture, 1, 1},
+        {movie, 1, QEL_MEDIA_MISSING},
+        {movie, 2, QEL_MEDIA_FOUND},
+        {movie + "   ", 0, QEL_MEDIA_FOUND},
+        {"", 1, QEL_MEDIA_BLANK},
+        {"    ", 2, QEL_MEDIA_BLANK},
+        {(dir_ / "none.avi").string(), 2, QEL_MEDIA_MISSING},
+        {upperPicture, 1, QEL_MEDIA_FOUND},
         // The name as given: a lower-cased name is another file here.
-        {(dir_ / "shot.png").string(), 1, 2},
-        {(dir_ / "folder.avi").string(), 2, 2},
+        {(dir_ / "shot.png").string(), 1, QEL_MEDIA_MISSING},
+        {(dir_ / "folder.avi").string(), 2, QEL_MEDIA_MISSING},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(QEL_EXISTE_PHOTOVIDEO(c.name.data(), len(c.name), c.kind), c.expected)

@@ -109,8 +109,8 @@ TEST_F(MediaWin32, VideoDevicesRefuseWhatTheyCannotShow) {
     // The exports: no parent window, no device.
     char file[] = "C:\\film.avi";
     EXPECT_EQ(CREATEVIDEOWINDOW(0, file, sizeof file), 0);
-    EXPECT_EQ(PLAYMOVIE(4242, 0, 0), 257);
-    EXPECT_EQ(DESTROYVIDEOWINDOW(4242), 257);
+    EXPECT_EQ(PLAYMOVIE(4242, 0, 0), QEL_VIDEO_NO_DEVICE);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(4242), QEL_VIDEO_NO_DEVICE);
 }
 
 }  // namespace

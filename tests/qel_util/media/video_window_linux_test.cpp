@@ -86,7 +86,7 @@ TEST_F(VideoWindow, FramesReachTheCallersWindow) {
     ASSERT_FALSE(isRed(centre()));
     const int32_t device = create(video_);
     ASSERT_GT(device, 0);
-    EXPECT_EQ(PLAYMOVIE(device, 0, 0), 0);
+    EXPECT_EQ(PLAYMOVIE(device, 0, 0), QEL_VIDEO_DONE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     Pixel seen = centre();
     while (!isRed(seen) && std::chrono::steady_clock::now() < deadline) {
@@ -94,7 +94,7 @@ TEST_F(VideoWindow, FramesReachTheCallersWindow) {
         seen = centre();
     }
     EXPECT_TRUE(isRed(seen)) << seen.red << "," << seen.green << "," << seen.blue;
-    EXPECT_EQ(DESTROYVIDEOWINDOW(device), 0);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(device), QEL_VIDEO_DONE);
 }
 
 TEST_F(VideoWindow, DevicesAreNumberedAndEachIsDestroyedOnce) {
@@ -103,15 +103,15 @@ TEST_F(VideoWindow, DevicesAreNumberedAndEachIsDestroyedOnce) {
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
     EXPECT_NE(first, second);
-    EXPECT_EQ(PLAYMOVIE(second, 1000, 2000), 0);  // a stretch of the clip
-    EXPECT_EQ(PLAYMOVIE(first, 0, 3000), 0);
-    EXPECT_EQ(DESTROYVIDEOWINDOW(first), 0);
-    EXPECT_EQ(DESTROYVIDEOWINDOW(first), 257);
-    EXPECT_EQ(PLAYMOVIE(first, 0, 0), 257);
-    EXPECT_EQ(DESTROYVIDEOWINDOW(second), 0);
+    EXPECT_EQ(PLAYMOVIE(second, 1000, 2000), QEL_VIDEO_DONE);  // a stretch of the clip
+    EXPECT_EQ(PLAYMOVIE(first, 0, 3000), QEL_VIDEO_DONE);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(first), QEL_VIDEO_DONE);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(first), QEL_VIDEO_NO_DEVICE);
+    EXPECT_EQ(PLAYMOVIE(first, 0, 0), QEL_VIDEO_NO_DEVICE);
+    EXPECT_EQ(DESTROYVIDEOWINDOW(second), QEL_VIDEO_DONE);
     for (int32_t never : {0, -1, 999999}) {
-        EXPECT_EQ(PLAYMOVIE(never, 0, 0), 257) << never;
-        EXPECT_EQ(DESTROYVIDEOWINDOW(never), 257) << never;
+        EXPECT_EQ(PLAYMOVIE(never, 0, 0), QEL_VIDEO_NO_DEVICE) << never;
+        EXPECT_EQ(DESTROYVIDEOWINDOW(never), QEL_VIDEO_NO_DEVICE) << never;
     }
 }
 

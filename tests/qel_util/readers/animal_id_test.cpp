@@ -93,25 +93,25 @@ TEST_P(IndalaGrammar, Line) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DataMarsGrammar,
     ::testing::Values(
-        GrammarRow{"UnknownCommand", "Unknown command!", false, true, 1, "Unknown command!"},
-        GrammarRow{"ValidTag", "000000000000099", false, true, 0, "0000000000000"},
-        GrammarRow{"InvalidTag", "000000000000098", false, true, 1, "Invalid Number"},
-        GrammarRow{"TagAfterCollectedLinesIsCollected", "000000000000099", true, false, 0, ""},
-        GrammarRow{"ThirdCharacterDCutTo12", "12D4567890123456789", false, true, 0, "12D456789012"},
-        GrammarRow{"ShortDLine", "12D", false, true, 0, "12D"},
-        GrammarRow{"LetterFirstIsNoTag", "A00000000000099", false, false, 0, ""},
-        GrammarRow{"OtherLine", "V1.02", false, false, 0, ""},
-        GrammarRow{"EmptyLine", "", false, false, 0, ""}),
+        GrammarRow{"UnknownCommand", "Unknown command!", false, true, QEL_READER_FAILED, "Unknown command!"},
+        GrammarRow{"ValidTag", "000000000000099", false, true, QEL_READER_OK, "0000000000000"},
+        GrammarRow{"InvalidTag", "000000000000098", false, true, QEL_READER_FAILED, "Invalid Number"},
+        GrammarRow{"TagAfterCollectedLinesIsCollected", "000000000000099", true, false, QEL_READER_OK, ""},
+        GrammarRow{"ThirdCharacterDCutTo12", "12D4567890123456789", false, true, QEL_READER_OK, "12D456789012"},
+        GrammarRow{"ShortDLine", "12D", false, true, QEL_READER_OK, "12D"},
+        GrammarRow{"LetterFirstIsNoTag", "A00000000000099", false, false, QEL_READER_OK, ""},
+        GrammarRow{"OtherLine", "V1.02", false, false, QEL_READER_OK, ""},
+        GrammarRow{"EmptyLine", "", false, false, QEL_READER_OK, ""}),
     [](const auto &row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, IndalaGrammar,
-    ::testing::Values(GrammarRow{"Ok", "OK", false, true, 0, "OK"},
-                      GrammarRow{"Error", "ERROR!", false, true, 1, "ERROR!"},
-                      GrammarRow{"ValidTag", "111111111111186", false, true, 0, "1111111111111"},
-                      GrammarRow{"InvalidTag", "111111111111187", false, true, 1, "Invalid Number"},
-                      GrammarRow{"NoUnknownCommandRule", "Unknown command!", false, false, 0, ""},
-                      GrammarRow{"NoDRule", "12D4567890123456789", false, false, 0, ""}),
+    ::testing::Values(GrammarRow{"Ok", "OK", false, true, QEL_READER_OK, "OK"},
+                      GrammarRow{"Error", "ERROR!", false, true, QEL_READER_FAILED, "ERROR!"},
+                      GrammarRow{"ValidTag", "111111111111186", false, true, QEL_READER_OK, "1111111111111"},
+                      GrammarRow{"InvalidTag", "111111111111187", false, true, QEL_READER_FAILED, "Invalid Number"},
+                      GrammarRow{"NoUnknownCommandRule", "Unknown command!", false, false, QEL_READER_OK, ""},
+                      GrammarRow{"NoDRule", "12D4567890123456789", false, false, QEL_READER_OK, ""}),
     [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Line mechanism -----------------------------------------------------------------------------
@@ -211,7 +211,7 @@ TEST_F(DataMars, NothingWaitingNothingPendingReturnsAtOnce) {
     std::string pending;
     const int64_t before = clock.steadyMillis();
     const Outcome o = read(READ_DATAMARS, pending, 10, 1);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "");
     EXPECT_EQ(clock.steadyMillis(), before);  // no wait at all
 }
@@ -227,7 +227,7 @@ TEST_F(DataMars, TagReadThreeTimesIsReturnedOnce) {
     ASSERT_TRUE(awaitBytes(3 * 17));
     std::string pending;
     const Outcome o = read(READ_DATAMARS, pending);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "9820000123456");
     EXPECT_EQ(o.pending, "");
     reader.stop();
@@ -259,18 +259,18 @@ TEST_P(DataMarsDelivered, OneCall) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, DataMarsDelivered,
     ::testing::Values(
-        DeliveredRow{"ValidZeros", "000000000000099\r\n", 0, "0000000000000", ""},
-        DeliveredRow{"WrongCheckDigits", "000000000000098\r\nNEXT", 1, "Invalid Number", "NEXT"},
-        DeliveredRow{"LeadingBlankOfTheCheckField", "9999999999200 7\r\n", 0, "9999999999200", ""},
-        DeliveredRow{"UnknownCommand", "Unknown command!\r\n", 1, "Unknown command!", ""},
-        DeliveredRow{"DLineCutTo12", "0AD1234567890123456\r\n", 0, "0AD123456789", ""},
-        DeliveredRow{"LineThenSilence", "V1.02\r\n", 0, "V1.02\r\n", ""},
+        DeliveredRow{"ValidZeros", "000000000000099\r\n", QEL_READER_OK, "0000000000000", ""},
+        DeliveredRow{"WrongCheckDigits", "000000000000098\r\nNEXT", QEL_READER_FAILED, "Invalid Number", "NEXT"},
+        DeliveredRow{"LeadingBlankOfTheCheckField", "9999999999200 7\r\n", QEL_READER_OK, "9999999999200", ""},
+        DeliveredRow{"UnknownCommand", "Unknown command!\r\n", QEL_READER_FAILED, "Unknown command!", ""},
+        DeliveredRow{"DLineCutTo12", "0AD1234567890123456\r\n", QEL_READER_OK, "0AD123456789", ""},
+        DeliveredRow{"LineThenSilence", "V1.02\r\n", QEL_READER_OK, "V1.02\r\n", ""},
         DeliveredRow{"CollectedLineThenTagIsCollectedToo",
-                     "V1.02\r\n000000000000099\r\n", 0, "V1.02\r\n000000000000099\r\n", ""},
-        DeliveredRow{"EmptyLineIsALoneLineEnd", "\r\n", 0, "\r\n", ""},
-        DeliveredRow{"LoneLineFeedInsideALineIsDeleted", "A\nB\r\n", 0, "AB\r\n", ""},
-        DeliveredRow{"NulBytesAreDropped", "0000000\0"s "00000099\r\n", 0, "0000000000000", ""},
-        DeliveredRow{"HalfALineStaysPending", "0000000", 99, "", "0000000"}),
+                     "V1.02\r\n000000000000099\r\n", QEL_READER_OK, "V1.02\r\n000000000000099\r\n", ""},
+        DeliveredRow{"EmptyLineIsALoneLineEnd", "\r\n", QEL_READER_OK, "\r\n", ""},
+        DeliveredRow{"LoneLineFeedInsideALineIsDeleted", "A\nB\r\n", QEL_READER_OK, "AB\r\n", ""},
+        DeliveredRow{"NulBytesAreDropped", "0000000\0"s "00000099\r\n", QEL_READER_OK, "0000000000000", ""},
+        DeliveredRow{"HalfALineStaysPending", "0000000", QEL_READER_SILENT, "", "0000000"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(DataMars, HalfALineTimesOutThenCompletes) {
@@ -281,13 +281,13 @@ TEST_F(DataMars, HalfALineTimesOutThenCompletes) {
     std::string pending;
     const int64_t before = clock.steadyMillis();
     const Outcome timedOut = read(READ_DATAMARS, pending, 10, 1);
-    EXPECT_EQ(timedOut.status, 1);
+    EXPECT_EQ(timedOut.status, QEL_READER_FAILED);
     EXPECT_EQ(timedOut.result, "Timed Out");
     EXPECT_GT(clock.steadyMillis() - before, 100);
     EXPECT_EQ(pending, "00000000");
     deliver(dev, "0000099\r\n");
     const Outcome done = read(READ_DATAMARS, pending);
-    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.status, QEL_READER_OK);
     EXPECT_EQ(done.result, "0000000000000");
 }
 
@@ -298,7 +298,7 @@ TEST_F(DataMars, AnOverlongLineIsDroppedOnceItFillsThePendingText) {
     deliver(dev, std::string(1500, '7'));
     std::string pending;
     const Outcome o = read(READ_DATAMARS, pending);
-    EXPECT_EQ(o.status, 99);
+    EXPECT_EQ(o.status, QEL_READER_SILENT);
     // 999 characters could never become a line: keeping them would stop the port for good.
     EXPECT_EQ(o.pending, "");
     deliver(dev, "000000000000099\r\n");
@@ -313,7 +313,7 @@ TEST_F(DataMars, AReaderThatNeverFallsSilentIsCutOff) {
     std::string pending;
     const Outcome o = read(READ_DATAMARS, pending, 10);
     chatter.stop();
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result.substr(0, 7), "NOISE\r\n");
     EXPECT_LE(o.result.size(), animal::kDataMarsCollected - 1);
 }
@@ -324,10 +324,10 @@ TEST_F(DataMars, TalkSendsTheCommandWithCrAndReadsTheAnswer) {
     reader.start(dev);
     std::string pending;
     const Outcome answered = talk(TALK_DATAMARS, "  V  ", pending, 20);
-    EXPECT_EQ(answered.status, 0);
+    EXPECT_EQ(answered.status, QEL_READER_OK);
     EXPECT_EQ(answered.result, "DataMars V2.1\r\n");
     const Outcome refused = talk(TALK_DATAMARS, "XYZ", pending, 20);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, QEL_READER_FAILED);
     EXPECT_EQ(refused.result, "Unknown command!");
     EXPECT_EQ(dev.received(), "V\rXYZ\r");
     reader.stop();
@@ -339,7 +339,7 @@ TEST_F(DataMars, TalkWithABlankCommandSendsNothing) {
     devsim::Device &dev = openDevice();
     std::string pending;
     const Outcome o = talk(TALK_DATAMARS, "     ", pending);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "");
     EXPECT_FALSE(dev.waitReceived(1, 50ms));
 }
@@ -350,7 +350,7 @@ TEST_F(DataMars, TalkTurns99IntoZero) {
     devsim::Device &dev = openDevice();
     deliver(dev, "0000");  // a partial line: the read runs to its limit
     std::string pending;
-    EXPECT_EQ(talk(TALK_DATAMARS, "R", pending).status, 0);
+    EXPECT_EQ(talk(TALK_DATAMARS, "R", pending).status, QEL_READER_OK);
     EXPECT_EQ(pending, "0000");
 }
 
@@ -371,14 +371,14 @@ TEST_F(Indala, Answers) {
     devsim::Device &dev = openDevice();
     std::string pending;
     deliver(dev, "OK\r\n");
-    EXPECT_EQ(read(READ_INDALA, pending).status, 0);
+    EXPECT_EQ(read(READ_INDALA, pending).status, QEL_READER_OK);
     deliver(dev, "ERROR!\r\n");
     const Outcome error = read(READ_INDALA, pending);
-    EXPECT_EQ(error.status, 1);
+    EXPECT_EQ(error.status, QEL_READER_FAILED);
     EXPECT_EQ(error.result, "ERROR!");
     deliver(dev, "V1\r\n111111111111186\r\n");
     const Outcome tag = read(READ_INDALA, pending);
-    EXPECT_EQ(tag.status, 0);
+    EXPECT_EQ(tag.status, QEL_READER_OK);
     EXPECT_EQ(tag.result, "1111111111111");  // the collected line is dropped
 }
 
@@ -389,7 +389,7 @@ TEST_F(Indala, SilenceIsNeverStatus99AndTheCollectionComesBackAsGathered) {
     std::string pending;
     deliver(dev, "1111");
     const Outcome half = read(READ_INDALA, pending);
-    EXPECT_EQ(half.status, 0);
+    EXPECT_EQ(half.status, QEL_READER_OK);
     EXPECT_EQ(half.result, "");
     EXPECT_EQ(read(READ_INDALA, pending, 10, 1).result, "Timed Out");
     pending.clear();
@@ -407,10 +407,10 @@ TEST_F(Indala, SendAddsNoLineEndAndTalkSendsEvenABlankCommand) {
     reader.start(dev);
     std::string pending;
     const Outcome ok = talk(TALK_INDALA, " RV\r", pending, 20);
-    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.status, QEL_READER_OK);
     EXPECT_EQ(ok.result, "OK");
     const Outcome refused = talk(TALK_INDALA, "ZZ\r", pending, 20);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, QEL_READER_FAILED);
     EXPECT_EQ(refused.result, "ERROR!");
     reader.stop();
     // A blank command still reads: what the reader said before is the answer.

@@ -136,7 +136,7 @@ TEST_P(HhpModes, SuccessfulScannerLine) {
     deliver(dev, "S0001,4,0123456789\r\nNEXT");
     qel::PendingText pending(1000);
     const Outcome o = readLine(GetParam().mode, 2, pending);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, GetParam().result);
     EXPECT_EQ(pending.text(), "NEXT");
 }
@@ -155,7 +155,7 @@ TEST_F(Hhp, ErrorCodeIsMarkedInTheCallersLanguageAndEmptiesThePendingText) {
     qel::PendingText pending(1000);
     deliver(dev, "S0001,-8\r\nS0001,4\r\n");
     Outcome o = readLine(2, 2, pending);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, QEL_READER_FAILED);
     EXPECT_EQ(o.result, "HHP_ERROR[-8]the command is missing a comma");
     EXPECT_EQ(pending.text(), "");
     deliver(dev, "S0001,-8\r\n");
@@ -163,7 +163,7 @@ TEST_F(Hhp, ErrorCodeIsMarkedInTheCallersLanguageAndEmptiesThePendingText) {
     EXPECT_EQ(o.result, "HHP_ERROR[-8]il manque une virgule dans la commande");
     deliver(dev, "S0001,-99\r\n");
     o = readLine(2, 2, pending);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, QEL_READER_FAILED);
     EXPECT_EQ(o.result, "HHP_ERROR[-99]ERREUR");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Hhp, OtherLinesIdleAndTimeLimit) {
     qel::PendingText pending(1000);
     const int64_t start = clock.steadyMillis();
     Outcome o = readLine(2, 2, pending);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "");
     EXPECT_EQ(clock.steadyMillis(), start);
     deliver(dev, "S0002,-8\r\n4006381333931\r\n");
@@ -182,7 +182,7 @@ TEST_F(Hhp, OtherLinesIdleAndTimeLimit) {
     EXPECT_EQ(readLine(0, 2, pending).result, "4006381333931");
     deliver(dev, "S0001,");
     o = readLine(2, 2, pending);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, QEL_READER_FAILED);
     EXPECT_EQ(o.result, "HHP_ERROR[0]Timeout");
     EXPECT_EQ(pending.text(), "S0001,");
 }
@@ -194,17 +194,17 @@ TEST_F(Hhp, LineNoiseThatFillsThePendingTextDoesNotJamTheReads) {
     const std::string noise(2000, '~');
     qel::PendingText pending(1000);
     deliver(dev, noise);
-    EXPECT_EQ(readLine(2, 2, pending).status, 1);  // timed out; the noise could never end a line
+    EXPECT_EQ(readLine(2, 2, pending).status, QEL_READER_FAILED);  // timed out; the noise could never end a line
     EXPECT_EQ(pending.text(), "");
     deliver(dev, "S0001,4,0123456789\r\n");
     EXPECT_EQ(readLine(2, 2, pending).result, "S0001,4,0123456789");
 
     std::string text;
     deliver(dev, noise);
-    EXPECT_NE(sendRead("DATA", 10, text).status, 0);
+    EXPECT_NE(sendRead("DATA", 10, text).status, QEL_HHP_ACKNOWLEDGED);
     EXPECT_EQ(text, "");
     deliver(dev, "S0001,4\r\n");
-    EXPECT_EQ(sendRead("DATA", 10, text).status, 0);
+    EXPECT_EQ(sendRead("DATA", 10, text).status, QEL_HHP_ACKNOWLEDGED);
 }
 
 TEST_F(Hhp, DispatcherRowSplitsIdentifierAndTerminator) {
@@ -224,7 +224,7 @@ TEST_F(Hhp, SendReadReplacesBothVtsAndMapsTheAcknowledgement) {
     base.start(dev);
     std::string pending;
     const Outcome ok = sendRead(kSyn + "NS\x0B,HDATHHP_EXIT\x0B\r", 100, pending);
-    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.status, QEL_HHP_ACKNOWLEDGED);
     EXPECT_EQ(ok.result, "");
     EXPECT_EQ(dev.received(), kSyn + "NS0001,HDATHHP_EXIT0001\r");
     base.stop();
@@ -252,11 +252,11 @@ TEST_P(HhpAcknowledgements, Status) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, HhpAcknowledgements,
-    ::testing::Values(AckRow{"Success", 1, 0, ""},
-                      AckRow{"TooMuchData", -2, -2, "HHP_ERROR[-2]Amount of data is too large"},
-                      AckRow{"Invalid", -201, -201, "HHP_ERROR[-201]scanner ID is not valid"},
-                      AckRow{"UnknownIsAFailure", -99, -3, "HHP_ERROR[-99]ERREUR"},
-                      AckRow{"ZeroIsAFailure", 0, -3, "HHP_ERROR[0]ERREUR"}),
+    ::testing::Values(AckRow{"Success", 1, QEL_HHP_ACKNOWLEDGED, ""},
+                      AckRow{"TooMuchData", -2, QEL_HHP_TOO_MUCH_DATA, "HHP_ERROR[-2]Amount of data is too large"},
+                      AckRow{"Invalid", -201, QEL_HHP_ID_INVALID, "HHP_ERROR[-201]scanner ID is not valid"},
+                      AckRow{"UnknownIsAFailure", -99, QEL_HHP_OTHER_ERROR, "HHP_ERROR[-99]ERREUR"},
+                      AckRow{"ZeroIsAFailure", 0, QEL_HHP_OTHER_ERROR, "HHP_ERROR[0]ERREUR"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(Hhp, SendReadWithoutAnswerTimesOut) {
@@ -266,7 +266,7 @@ TEST_F(Hhp, SendReadWithoutAnswerTimesOut) {
     deliver(dev, "S0002,1\r\n");  // another scanner's line is not the acknowledgement
     std::string pending;
     const Outcome o = sendRead(kSyn + "NS\x0B,HDATHHP_EXIT2\r", 10, pending);
-    EXPECT_EQ(o.status, -10);
+    EXPECT_EQ(o.status, QEL_HHP_NO_ACK);
     EXPECT_EQ(o.result, "HHP_ERROR[0]Timeout");
 }
 
@@ -279,7 +279,7 @@ TEST_F(Hhp, ConsultationReportsBaseScannersAndAnswers) {
     qel::PendingText pending(1000);
     std::string result;
     const int16_t status = qel::consultHhp(0, "13&10", 50, 2, pending, result);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, QEL_READER_OK);
     EXPECT_EQ(result,
               "BASE0042\r\n"
               "Scanner = 3\r\nScanner # 1 = ID 0001\r\nScanner # 2 = ID 0002\r\n"
@@ -300,7 +300,7 @@ TEST_F(Hhp, ConsultationWithNoJoinedScanner) {
     base.start(dev);
     qel::PendingText pending(1000);
     std::string result;
-    EXPECT_EQ(qel::consultHhp(0, "13&10", 50, 2, pending, result), 0);
+    EXPECT_EQ(qel::consultHhp(0, "13&10", 50, 2, pending, result), QEL_READER_OK);
     EXPECT_EQ(result, "BASE0042\r\nScanner = 0\r\n");
     EXPECT_EQ(base.commands().size(), 2u);
     base.stop();
@@ -314,7 +314,7 @@ TEST_F(Hhp, ConsultationOfASilentBaseEndsAfterTheFirstQuery) {
     base.start(dev);
     qel::PendingText pending(1000);
     std::string result = "x";
-    EXPECT_EQ(qel::consultHhp(0, "13&10", 50, 2, pending, result), 0);
+    EXPECT_EQ(qel::consultHhp(0, "13&10", 50, 2, pending, result), QEL_READER_OK);
     EXPECT_EQ(result, "");
     ASSERT_TRUE(base.waitCommands(1, 2s));
     EXPECT_EQ(base.commands().size(), 1u);

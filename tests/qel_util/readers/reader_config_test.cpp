@@ -53,9 +53,9 @@ TEST_F(InitBase, DataMarsListSkipsTheEmptyLineAndReturnsTheLastStatus) {
     reader.start(dev);
     const Outcome o = init("datamars", "A   \n\nB");
     EXPECT_EQ(dev.received(), "A\rB\r");
-    EXPECT_EQ(o.status, 0);  // B answered; A's refusal does not stop it
+    EXPECT_EQ(o.status, QEL_READER_OK);  // B answered; A's refusal does not stop it
     EXPECT_EQ(o.result, "Done\r\n");
-    EXPECT_EQ(init("DATAMARS", "B\nA").status, 1);
+    EXPECT_EQ(init("DATAMARS", "B\nA").status, QEL_READER_FAILED);
     reader.stop();
 }
 
@@ -63,7 +63,7 @@ TEST_F(InitBase, EmptyLastLineSetsTheStatusToZero) {
     devsim::Device &dev = openDevice();
     devsim::AnimalIdReader reader({});
     reader.start(dev);
-    EXPECT_EQ(init("DataMars", "A\n   \n").status, 0);
+    EXPECT_EQ(init("DataMars", "A\n   \n").status, QEL_READER_OK);
     EXPECT_EQ(dev.received(), "A\r");
     reader.stop();
 }
@@ -78,7 +78,7 @@ TEST_F(InitBase, BlanksAfterTheLastLineFeedAreNoLine) {
         SCOPED_TRACE(list.size());
         dev.clearReceived();
         const Outcome o = init("DATAMARS", list);
-        EXPECT_EQ(o.status, 1);  // A's refusal
+        EXPECT_EQ(o.status, QEL_READER_FAILED);  // A's refusal
         EXPECT_EQ(o.result, "Unknown command!");
         EXPECT_EQ(dev.received(), "B\rA\r");
     }
@@ -89,9 +89,9 @@ TEST_F(InitBase, HhpAndOtherTypesSendNothing) {
     rt::ManualClock clock;
     rt::ScopedClock use(clock);
     devsim::Device &dev = openDevice();
-    EXPECT_EQ(init("HHP", "A\nB").status, 0);
-    EXPECT_EQ(init("XYZ", "A\nB").status, 0);
-    EXPECT_EQ(consult("XYZ", "A").status, 0);
+    EXPECT_EQ(init("HHP", "A\nB").status, QEL_READER_OK);
+    EXPECT_EQ(init("XYZ", "A\nB").status, QEL_READER_OK);
+    EXPECT_EQ(consult("XYZ", "A").status, QEL_READER_OK);
     EXPECT_FALSE(dev.waitReceived(1, 50ms));
 }
 
@@ -102,7 +102,7 @@ TEST_F(InitBase, IndalaAndMicrocodeExchanges) {
                                        .answers = {{"RV", {"OK"}}}});
         reader.start(dev);
         const Outcome o = init("indala", "RV\r\nZZ\r");
-        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.status, QEL_READER_FAILED);
         EXPECT_EQ(o.result, "ERROR!");
         reader.stop();
     }
@@ -111,7 +111,7 @@ TEST_F(InitBase, IndalaAndMicrocodeExchanges) {
         devsim::RvsiReader reader({.answers = {{"VER", {"HawkEye", "OK"}}}});
         reader.start(dev);
         const Outcome o = consult("Microcode", "VER");
-        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.status, QEL_READER_OK);
         EXPECT_EQ(o.result, "HawkEye\r\nOK\r\n");
         EXPECT_EQ(dev.received(), "VER\r");
         reader.stop();
@@ -124,7 +124,7 @@ TEST_F(InitBase, ConsultReportsTheTimeOut) {
     devsim::Device &dev = openDevice();
     deliver(dev, "00000");  // an answer that never completes
     const Outcome o = consult("DATAMARS", "V");
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, QEL_READER_FAILED);
     EXPECT_EQ(o.result, "Timed Out");
 }
 

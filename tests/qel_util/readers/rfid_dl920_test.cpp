@@ -64,7 +64,7 @@ TEST_F(RfidDl920, InventoryFrameOnTheWireAndTwoTags) {
     devsim::Dl920Reader reader({.tags = {tag(kEpc1), tag(kEpc2)}});
     reader.start(dev);
     const Answer a = talk(kInventory);
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_DL920_OK);
     EXPECT_EQ(a.result, std::string(kEpc1) + "|" + std::string(kEpc2));
     EXPECT_EQ(hex(dev.received()), "0600010006FA34");
     ASSERT_EQ(reader.commands().size(), 1u);
@@ -102,20 +102,20 @@ const std::string kThreeTags =
 INSTANTIATE_TEST_SUITE_P(
     Replies, RfidDl920Talk,
     ::testing::Values(
-        TalkRow{"NoTag", {}, kLimit, 0, ""},
-        TalkRow{"ThreeTagsOfMixedLength", {.tags = {tag(kEpc1), tag(kEpc2), tag(kEpc3)}}, kLimit, 0,
+        TalkRow{"NoTag", {}, kLimit, QEL_DL920_OK, ""},
+        TalkRow{"ThreeTagsOfMixedLength", {.tags = {tag(kEpc1), tag(kEpc2), tag(kEpc3)}}, kLimit, QEL_DL920_OK,
                 kThreeTags},
         // The reply's own words, for the caller to show: 05 00 01 FE and its CRC.
         TalkRow{"ErrorStatusGivesTheRawReply", {.tags = {tag(kEpc1)}, .inventoryError = 0xFE},
-                kLimit, 12, "050001FE5F6A"},
+                kLimit, QEL_DL920_TALK_ERROR, "050001FE5F6A"},
         TalkRow{"ReplyInPieces", {.tags = {tag(kEpc1), tag(kEpc2)}, .chunkSize = 5, .chunkGap = 3ms},
-                kLimit, 0, std::string(kEpc1) + "|" + std::string(kEpc2)},
-        TalkRow{"ReplyCrcIsNotChecked", {.tags = {tag(kEpc1)}, .badCrc = true}, kLimit, 0,
+                kLimit, QEL_DL920_OK, std::string(kEpc1) + "|" + std::string(kEpc2)},
+        TalkRow{"ReplyCrcIsNotChecked", {.tags = {tag(kEpc1)}, .badCrc = true}, kLimit, QEL_DL920_OK,
                 std::string(kEpc1)},
         TalkRow{"StrayByteBeforeNeverCompletes", {.tags = {tag(kEpc1)}, .before = std::string(1, '\0')},
-                kShortLimit, 11, ""},
+                kShortLimit, QEL_DL920_TALK_NO_REPLY, ""},
         TalkRow{"StrayByteAfterNeverCompletes", {.tags = {tag(kEpc1)}, .after = "\xFF"},
-                kShortLimit, 11, ""}),
+                kShortLimit, QEL_DL920_TALK_NO_REPLY, ""}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(RfidDl920, ReadHandlesRepliesAlreadyWaiting) {
@@ -126,10 +126,10 @@ TEST_F(RfidDl920, ReadHandlesRepliesAlreadyWaiting) {
         std::string_view result;
     };
     const Row rows[] = {
-        {"NoTag", "050001FBF23D", 0, ""},
-        {"ZeroTagsListed", "06000101001448", 0, ""},
-        {"ErrorStatus", "050001FE5F6A", 2, "050001FE5F6A"},
-        {"OneTag", "0B0001010104AABBCCDD1234", 0, "AABBCCDD"},
+        {"NoTag", "050001FBF23D", QEL_DL920_OK, ""},
+        {"ZeroTagsListed", "06000101001448", QEL_DL920_OK, ""},
+        {"ErrorStatus", "050001FE5F6A", QEL_DL920_READ_ERROR, "050001FE5F6A"},
+        {"OneTag", "0B0001010104AABBCCDD1234", QEL_DL920_OK, "AABBCCDD"},
     };
     devsim::Device &dev = openDevice();
     for (const Row &r : rows) {
@@ -148,7 +148,7 @@ TEST_F(RfidDl920, ReplyInTwoPollsIsAssembled) {
     dev.send(bytes("0B0001010104AABB"));
     dev.send(bytes("CCDD1234"), {.delayBefore = 20ms});
     const Answer a = read();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_DL920_OK);
     EXPECT_EQ(a.result, "AABBCCDD");
 }
 
@@ -161,7 +161,7 @@ TEST_F(RfidDl920, LongReplyWaitingWholeIsReadIntact) {
     devsim::Device &dev = openDevice();
     deliver(dev, reply);
     const Answer a = read();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_DL920_OK);
     EXPECT_EQ(a.result, std::string(kEpc1) + "|" + std::string(kEpc2) + "|" + std::string(kEpc1) +
                             "|AABBCC");
 }
@@ -182,7 +182,7 @@ TEST_F(RfidDl920, ReplyThatFillsTheAccumulatorExactlyIsReadIntact) {
     devsim::Device &dev = openDevice();
     deliver(dev, reply);
     const Answer a = read();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_DL920_OK);
     EXPECT_EQ(a.result, expected);
     EXPECT_EQ(qel::com::count(0), 0);
 }
@@ -193,7 +193,7 @@ TEST_F(RfidDl920, ReplyBeyondTheAccumulatorTimesOutAndIsDrained) {
     devsim::Device &dev = openDevice();
     // A length byte of 0x70 promises 112 more bytes: more than 99 bytes never fit.
     deliver(dev, bytes("70") + std::string(112, '\x11'));
-    EXPECT_EQ(read(10).status, 1);
+    EXPECT_EQ(read(10).status, QEL_DL920_READ_NO_REPLY);
     EXPECT_EQ(qel::com::count(0), 0);  // nothing of it is left for the next read
 }
 
@@ -212,13 +212,13 @@ TEST_P(RfidDl920Recovery, NextExchangesGetTheirOwnReplies) {
     devsim::Dl920Reader reader(GetParam().spoilt);
     reader.start(dev);
     const Answer spoilt = talk(kInventory, kShortLimit);
-    EXPECT_EQ(spoilt.status, 11);
+    EXPECT_EQ(spoilt.status, QEL_DL920_TALK_NO_REPLY);
     EXPECT_EQ(spoilt.result, "");
     reader.configure({.tags = {tag(kEpc3)}});
     for (int i = 1; i <= GetParam().goodExchanges; ++i) {
         SCOPED_TRACE(i);
         const Answer a = talk(kInventory);
-        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.status, QEL_DL920_OK);
         EXPECT_EQ(a.result, kEpc3);
     }
     reader.stop();
@@ -240,7 +240,7 @@ TEST_F(RfidDl920, SilentReaderTimesOutAfterTheLimitOnTheReplaceableClock) {
     reader.start(dev);
     const int64_t before = clock.steadyMillis();
     const Answer a = talk(kInventory, 10);
-    EXPECT_EQ(a.status, 11);
+    EXPECT_EQ(a.status, QEL_DL920_TALK_NO_REPLY);
     EXPECT_EQ(a.result, "");
     // Given up once more than the limit (0.1 s) has passed, not before, not much later.
     EXPECT_GT(clock.steadyMillis() - before, 100);
@@ -255,7 +255,7 @@ TEST_F(RfidDl920, HalfAReplyTimesOutAndReadReturnsOne) {
     devsim::Device &dev = openDevice();
     deliver(dev, bytes("0B0001010104AABB"));
     const Answer a = read(10);
-    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(a.status, QEL_DL920_READ_NO_REPLY);
     EXPECT_EQ(a.result, "");
 }
 
@@ -267,12 +267,12 @@ TEST_F(RfidDl920, PayloadIsTrimmedAndSentByteByByte) {
         std::string_view wire;  // hexadecimal
     };
     const Row rows[] = {
-        {"Inventory", kInventory, 0, "0600010006FA34"},
-        {"BlanksAround", "  \x00\x01\x00\x06 "sv, 0, "0600010006FA34"},
-        {"CrcHighByteIsABlank", "\x00\x01\x36"sv, 0, "050001361B20"},
-        {"BothCrcBytesAreBlanks", "\x00\x01\xF8\x95"sv, 0, "060001F8952020"},
-        {"Empty", ""sv, 1, ""},
-        {"OnlyBlanks", "    "sv, 1, ""},
+        {"Inventory", kInventory, QEL_DL920_OK, "0600010006FA34"},
+        {"BlanksAround", "  \x00\x01\x00\x06 "sv, QEL_DL920_OK, "0600010006FA34"},
+        {"CrcHighByteIsABlank", "\x00\x01\x36"sv, QEL_DL920_OK, "050001361B20"},
+        {"BothCrcBytesAreBlanks", "\x00\x01\xF8\x95"sv, QEL_DL920_OK, "060001F8952020"},
+        {"Empty", ""sv, QEL_DL920_EMPTY_PAYLOAD, ""},
+        {"OnlyBlanks", "    "sv, QEL_DL920_EMPTY_PAYLOAD, ""},
     };
     devsim::Device &dev = openDevice();
     // The record is kept across rows, so a byte a refused payload sent would show in the next row.
@@ -284,7 +284,7 @@ TEST_F(RfidDl920, PayloadIsTrimmedAndSentByteByByte) {
         wire += r.wire;
     }
     const std::string last = "0600010006FA34";
-    EXPECT_EQ(SEND_RFID_DL920(0, kInventory.data(), 4), 0);
+    EXPECT_EQ(SEND_RFID_DL920(0, kInventory.data(), 4), QEL_DL920_OK);
     wire += last;
     EXPECT_TRUE(dev.waitReceived(wire.size() / 2, 2s));
     EXPECT_EQ(hex(dev.received()), wire);
@@ -295,12 +295,12 @@ TEST_F(RfidDl920, PayloadLongerThan252BytesIsRefusedUnsent) {
     devsim::Dl920Reader reader({});
     reader.start(dev);
     const std::string tooLong(253, '\x11');
-    EXPECT_EQ(SEND_RFID_DL920(0, tooLong.data(), 253), 3);
+    EXPECT_EQ(SEND_RFID_DL920(0, tooLong.data(), 253), QEL_DL920_TOO_LONG);
     const Answer a = talk(tooLong);
-    EXPECT_EQ(a.status, 3);
+    EXPECT_EQ(a.status, QEL_DL920_TOO_LONG);
     EXPECT_EQ(a.result, "");
     // The longest payload that fits goes out whole: 255 bytes, recorded as one good frame.
-    EXPECT_EQ(SEND_RFID_DL920(0, tooLong.data(), 252), 0);
+    EXPECT_EQ(SEND_RFID_DL920(0, tooLong.data(), 252), QEL_DL920_OK);
     ASSERT_TRUE(reader.waitCommands(1, 2s));
     EXPECT_EQ(reader.commands()[0].frame.size(), 255u);
     EXPECT_TRUE(reader.commands()[0].crcOk);
@@ -310,12 +310,12 @@ TEST_F(RfidDl920, PayloadLongerThan252BytesIsRefusedUnsent) {
 TEST_F(RfidDl920, RefusedByteEndsTheExchangeWithTwo) {
     devsim::Device &dev = openDevice();
     dev.unplug();
-    EXPECT_EQ(SEND_RFID_DL920(0, kInventory.data(), 4), 2);
+    EXPECT_EQ(SEND_RFID_DL920(0, kInventory.data(), 4), QEL_DL920_REFUSED);
     const Answer a = talk(kInventory);
-    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.status, QEL_DL920_REFUSED);
     EXPECT_EQ(a.result, "");
     // A port that is not open refuses too.
-    EXPECT_EQ(SEND_RFID_DL920(5, kInventory.data(), 4), 2);
+    EXPECT_EQ(SEND_RFID_DL920(5, kInventory.data(), 4), QEL_DL920_REFUSED);
 }
 
 TEST_F(RfidDl920, LostLineEndsTheReadAtOnce) {
@@ -325,7 +325,7 @@ TEST_F(RfidDl920, LostLineEndsTheReadAtOnce) {
     deliver(dev, bytes("0A00"));
     dev.unplug();
     const int64_t before = clock.steadyMillis();
-    EXPECT_EQ(read(1000).status, 1);
+    EXPECT_EQ(read(1000).status, QEL_DL920_READ_NO_REPLY);
     EXPECT_LT(clock.steadyMillis() - before, 10000);  // not the 10 s limit
 }
 
@@ -335,14 +335,14 @@ TEST_F(RfidDl920, ResultIsAFixedTextCutOrPadded) {
     reader.start(dev);
     char small[10 + 1];
     std::memset(small, '#', sizeof small);
-    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, small, 10), 0);
+    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, small, 10), QEL_DL920_OK);
     EXPECT_EQ(std::string(small, 11), std::string(kEpc1.substr(0, 10)) + "#");
     char wide[40 + 1];
     std::memset(wide, '#', sizeof wide);
     reader.configure({.tags = {tag(kEpc3)}});
-    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, wide, 40), 0);
+    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, wide, 40), QEL_DL920_OK);
     EXPECT_EQ(std::string(wide, 41), std::string(kEpc3) + std::string(34, ' ') + "#");
-    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, nullptr, 0), 0);
+    EXPECT_EQ(TALK_RFID_DL920(0, kInventory.data(), 4, kLimit, nullptr, 0), QEL_DL920_OK);
     reader.stop();
 }
 

@@ -77,7 +77,7 @@ TEST_F(RfidRru9816, InventoryWithoutTagsSendsNoReadCommand) {
     devsim::Rru9816Reader reader({});
     reader.start(dev);
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_RRU9816_OK);
     EXPECT_EQ(a.result, "");
     EXPECT_EQ(hex(dev.received()), kInventoryFrame);
     reader.stop();
@@ -88,7 +88,7 @@ TEST_F(RfidRru9816, TwoTagsAreAddressedByEpcAndTheirTidsJoined) {
     devsim::Rru9816Reader reader({.tags = {withTid(kEpc1, kTid1), withTid(kEpc2, kTid2)}});
     reader.start(dev);
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_RRU9816_OK);
     EXPECT_EQ(a.result, std::string(kTid1) + "|" + std::string(kTid2));
     const std::vector<devsim::RfidCommand> commands = reader.commands();
     ASSERT_EQ(commands.size(), 3u);
@@ -130,33 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TidRow{"MiddleTagWithoutDataLeavesAnEmptyField",
                {.tags = {withTid(kEpc1, kTid1), withStatus(kEpc2, 0xFB), withTid(kEpc3, kTid3)}},
-               kLimit, 0, T1 + "||" + T3, 4},
+               kLimit, QEL_RRU9816_OK, T1 + "||" + T3, 4},
         TidRow{"FirstTagWithoutDataAddsNothing",
-               {.tags = {withStatus(kEpc1, 0xFB), withTid(kEpc2, kTid2)}}, kLimit, 0, T2, 3},
+               {.tags = {withStatus(kEpc1, 0xFB), withTid(kEpc2, kTid2)}}, kLimit, QEL_RRU9816_OK, T2, 3},
         TidRow{"NoDataFAAsFB", {.tags = {withStatus(kEpc1, 0xFA), withTid(kEpc2, kTid2)}}, kLimit,
-               0, T2, 3},
+               QEL_RRU9816_OK, T2, 3},
         TidRow{"FirstReadTimesOut", {.tags = {unanswered(kEpc1), withTid(kEpc2, kTid2)}},
-               kShortLimit, 32, "", 2},
+               kShortLimit, QEL_TID_FIRST_READ_FAILED + QEL_RRU9816_READ_NO_REPLY, "", 2},
         TidRow{"LaterReadTimesOutAfterATid",
                {.tags = {withTid(kEpc1, kTid1), unanswered(kEpc2), withTid(kEpc3, kTid3)}},
-               kShortLimit, 0, T1, 3},
+               kShortLimit, QEL_RRU9816_OK, T1, 3},
         TidRow{"FirstReadErrorStatus", {.tags = {withStatus(kEpc1, 0x05), withTid(kEpc2, kTid2)}},
-               kLimit, 33, "", 2},
+               kLimit, QEL_TID_FIRST_READ_FAILED + QEL_RRU9816_READ_ERROR, "", 2},
         TidRow{"ReadErrorAfterATid", {.tags = {withTid(kEpc1, kTid1), withStatus(kEpc2, 0x05)}},
-               kLimit, 0, T1, 3},
+               kLimit, QEL_RRU9816_OK, T1, 3},
         TidRow{"RepliesInPieces",
                {.tags = {withTid(kEpc1, kTid1), withTid(kEpc2, kTid2)}, .chunkSize = 4,
                 .chunkGap = 2ms},
-               kLimit, 0, T1 + "|" + T2, 3},
+               kLimit, QEL_RRU9816_OK, T1 + "|" + T2, 3},
         TidRow{"ReplyCrcIsNotChecked", {.tags = {withTid(kEpc1, kTid1)}, .badCrc = true}, kLimit,
-               0, T1, 2},
+               QEL_RRU9816_OK, T1, 2},
         // The inventory's status is not looked at; an error reply holds no tag count, so no tag.
         TidRow{"InventoryErrorStatusListsNoTag",
-               {.tags = {withTid(kEpc1, kTid1)}, .inventoryError = 0xFE}, kLimit, 0, "", 1},
+               {.tags = {withTid(kEpc1, kTid1)}, .inventoryError = 0xFE}, kLimit, QEL_RRU9816_OK, "", 1},
         TidRow{"StrayByteBeforeEveryReply", {.tags = {withTid(kEpc1, kTid1)}, .before = std::string(1, '\0')},
-               kShortLimit, 12, "", 1},
+               kShortLimit, QEL_TID_INVENTORY_FAILED + QEL_RRU9816_READ_NO_REPLY, "", 1},
         TidRow{"StrayByteAfterEveryReply", {.tags = {withTid(kEpc1, kTid1)}, .after = "\x01"},
-               kShortLimit, 12, "", 1}),
+               kShortLimit, QEL_TID_INVENTORY_FAILED + QEL_RRU9816_READ_NO_REPLY, "", 1}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(RfidRru9816, SilentReaderTimesOutWithTwelve) {
@@ -167,7 +167,7 @@ TEST_F(RfidRru9816, SilentReaderTimesOutWithTwelve) {
     reader.start(dev);
     const int64_t before = clock.steadyMillis();
     const Answer a = getTid(10);
-    EXPECT_EQ(a.status, 12);
+    EXPECT_EQ(a.status, QEL_TID_INVENTORY_FAILED + QEL_RRU9816_READ_NO_REPLY);
     EXPECT_EQ(a.result, "");
     EXPECT_GT(clock.steadyMillis() - before, 100);
     EXPECT_LE(clock.steadyMillis() - before, 120);
@@ -181,13 +181,13 @@ TEST_F(RfidRru9816, OversizedReplyDoesNotSpoilTheNextExchange) {
     // Seven 12-byte EPCs: a 106-byte inventory reply, which never completes.
     devsim::Rru9816Reader reader({.tags = std::vector<devsim::RfidTag>(7, withTid(kEpc1, kTid1))});
     reader.start(dev);
-    EXPECT_EQ(getTid(kShortLimit).status, 12);
+    EXPECT_EQ(getTid(kShortLimit).status, QEL_TID_INVENTORY_FAILED + QEL_RRU9816_READ_NO_REPLY);
     // A TID of 95 bytes: a 101-byte read reply, the first TID read fails.
     reader.configure({.tags = {withTid(kEpc2, std::string(190, 'E'))}});
-    EXPECT_EQ(getTid(kShortLimit).status, 32);
+    EXPECT_EQ(getTid(kShortLimit).status, QEL_TID_FIRST_READ_FAILED + QEL_RRU9816_READ_NO_REPLY);
     reader.configure({.tags = {withTid(kEpc1, kTid1)}});
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_RRU9816_OK);
     EXPECT_EQ(a.result, kTid1);
     reader.stop();
 }
@@ -197,7 +197,7 @@ TEST_F(RfidRru9816, InventoryAnsweredWithAnotherEchoGivesEleven) {
     // Already waiting when the inventory goes out: the first complete frame the host sees.
     deliver(dev, bytes("050003038575"));
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 11);
+    EXPECT_EQ(a.status, QEL_TID_INVENTORY_FAILED + QEL_RRU9816_READ_OTHER_COMMAND);
     EXPECT_EQ(a.result, "");
     EXPECT_TRUE(dev.waitReceived(10, 2s));
     EXPECT_EQ(hex(dev.received()), kInventoryFrame);
@@ -207,7 +207,7 @@ TEST_F(RfidRru9816, RefusedInventoryByteGivesTwo) {
     devsim::Device &dev = openDevice();
     dev.unplug();
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.status, QEL_DL920_REFUSED);
     EXPECT_EQ(a.result, "");
 }
 
@@ -219,12 +219,12 @@ TEST_F(RfidRru9816, ReadDecodesEitherReplyByItsEcho) {
         std::string_view result;
     };
     const Row rows[] = {
-        {"InventoryTwoTags", "10" "0001010102" "02AAAA30" "03BBBBBB40" "ABCD", 0, "AAAA|BBBBBB"},
-        {"InventoryNoTag", "0700010101001E4B", 0, ""},
-        {"ReadData", "0C00020000112233445566ABCD", 0, "00112233445566"},
-        {"ReadNoDataFB", "050002FBABCD", 0, ""},
-        {"ReadErrorStatus", "050002056B09", 3, "050002056B09"},
-        {"OtherEcho", "050003038575", 1, "050003038575"},
+        {"InventoryTwoTags", "10" "0001010102" "02AAAA30" "03BBBBBB40" "ABCD", QEL_RRU9816_OK, "AAAA|BBBBBB"},
+        {"InventoryNoTag", "0700010101001E4B", QEL_RRU9816_OK, ""},
+        {"ReadData", "0C00020000112233445566ABCD", QEL_RRU9816_OK, "00112233445566"},
+        {"ReadNoDataFB", "050002FBABCD", QEL_RRU9816_OK, ""},
+        {"ReadErrorStatus", "050002056B09", QEL_RRU9816_READ_ERROR, "050002056B09"},
+        {"OtherEcho", "050003038575", QEL_RRU9816_READ_OTHER_COMMAND, "050003038575"},
     };
     devsim::Device &dev = openDevice();
     for (const Row &r : rows) {
@@ -243,7 +243,7 @@ TEST_F(RfidRru9816, ReadTimesOutWithTwo) {
     devsim::Device &dev = openDevice();
     deliver(dev, bytes("0C000200001122"));
     const Answer a = read(10);
-    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.status, QEL_RRU9816_READ_NO_REPLY);
     EXPECT_EQ(a.result, "");
 }
 
@@ -253,7 +253,7 @@ TEST_F(RfidRru9816, TidsLongerThan25BytesAreCut) {
     devsim::Rru9816Reader reader({.tags = {withTid(kEpc1, longTid), withTid(kEpc2, kTid2)}});
     reader.start(dev);
     const Answer a = getTid();
-    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.status, QEL_RRU9816_OK);
     EXPECT_EQ(a.result, longTid.substr(0, 50) + "|" + T2);
     reader.stop();
 }

@@ -49,7 +49,7 @@ TEST_F(Rvsi, BlankCommandSendsNothing) {
     devsim::Device &dev = openDevice();
     const int64_t before = clock.steadyMillis();
     const Outcome o = talk("    ", 50);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "");
     EXPECT_EQ(clock.steadyMillis(), before);
     EXPECT_FALSE(dev.waitReceived(1, 50ms));
@@ -60,7 +60,7 @@ TEST_F(Rvsi, ThreeLinesThenSilence) {
     devsim::RvsiReader reader({.answers = {{"VER", {"RVSI HawkEye", "FW 2.3", "OK"}}}});
     reader.start(dev);
     const Outcome o = talk("  VER ", 20);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "RVSI HawkEye\r\nFW 2.3\r\nOK\r\n");
     EXPECT_EQ(dev.received(), "VER\r");
     reader.stop();
@@ -72,7 +72,7 @@ TEST_F(Rvsi, LinesThatKeepComingDuringTheReadAreCollectedToo) {
     reader.start(dev);
     // 20 hundredths of waiting, then each line arrives well within the limit of the one before.
     const Outcome o = talk("DUMP", 20);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "L1\r\nL2\r\nL3\r\nL4\r\n");
     reader.stop();
 }
@@ -84,7 +84,7 @@ TEST_F(Rvsi, NothingByTheEndOfTheWait) {
     devsim::RvsiReader reader({.silent = true});
     reader.start(dev);
     const Outcome o = talk("VER", 50);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "");
     reader.stop();
 }
@@ -95,7 +95,7 @@ TEST_F(Rvsi, PartialLineTimesOutAndStaysPending) {
     devsim::Device &dev = openDevice();
     deliver(dev, "RVSI Hawk");
     const Outcome o = talk("VER", 10);
-    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.status, QEL_READER_FAILED);
     EXPECT_EQ(o.result, "Timed Out");
     EXPECT_EQ(o.pending, "RVSI Hawk");
 }
@@ -106,7 +106,7 @@ TEST_F(Rvsi, LoneLineFeedIsLostAndRepeatsAreKept) {
     devsim::Device &dev = openDevice();
     deliver(dev, "A\nB\r\nX\r\nX\r\n");
     const Outcome o = talk("VER", 10);
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, QEL_READER_OK);
     EXPECT_EQ(o.result, "AB\r\nX\r\nX\r\n");
 }
 
@@ -131,7 +131,7 @@ TEST_F(RvsiImage, BlankCommandSendsNothingAndReturnsZero) {
     const std::string file = folder_ + "/image.bin";
     EXPECT_EQ(READ_RVSI_DOWNLOAD_IMAGE(0, "   ", 3, 1, 0, file.data(),
                                        static_cast<int32_t>(file.size()), "4", 1, 0),
-              0);
+              QEL_DOWNLOAD_DONE);
     EXPECT_FALSE(dev.waitReceived(1, 50ms));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -147,7 +147,7 @@ TEST_F(RvsiImage, CommandThenTheImageIntoTheFile) {
     const int16_t status = READ_RVSI_DOWNLOAD_IMAGE(0, " IMAGE ", 7, 1, 0, file.data(),
                                                     static_cast<int32_t>(file.size()),
                                                     count.data(), 5, 0);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, QEL_DOWNLOAD_DONE);
     ASSERT_TRUE(dev.waitReceived(6, 2s));
     EXPECT_EQ(dev.received(), "IMAGE\r");
     std::ifstream in(folder_ + "/image.bin", std::ios::binary);

@@ -123,9 +123,9 @@ protected:
         char message[200] = "";
         ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
                                nullptr, 0),
-                  0)
+                  QEL_COM_OPENED)
             << message;
-        EXPECT_EQ(THEDEVICEISREADY(0) & 0x100, 0) << "the new port's line is not lost";
+        EXPECT_EQ(THEDEVICEISREADY(0) & QEL_READY_LINE_LOST, 0) << "the new port's line is not lost";
         deliver(dev, "AFTER\r\n");
         char pending[100] = "";
         char result[20];
@@ -165,7 +165,7 @@ const WaitingCall kWaitingCalls[] = {
          const int32_t n = QEL_WAIT_COM(&port, &state, 1, kLongWaitMs);
          return std::to_string(n) + " state " + std::to_string(state);
      },
-     "1 state 2"},
+     "1 state " + std::to_string(QEL_WAIT_LOST)},
     {"ReadStandardWaitingForTheRestOfALine", halfALine,
      [](const std::string &) {
          char pending[100] = "";
@@ -181,13 +181,13 @@ const WaitingCall kWaitingCalls[] = {
          return std::to_string(TALK_RFID_DL920(0, "\x00\x01\x00\x06", 4, kLongLimit, result,
                                                sizeof result));
      },
-     "11"},
+     std::to_string(QEL_DL920_TALK_NO_REPLY)},
     {"ImageDownloadWaitingForItsStart", silent,
      [](const std::string &file) {
          return std::to_string(READ_RVSI_DOWNLOAD_IMAGE(0, "IMG", 3, 0, 0, file.data(),
                                                         static_cast<int32_t>(file.size()), "", 0, 0));
      },
-     "5"},
+     std::to_string(QEL_DOWNLOAD_LINE_LOST)},
 };
 
 class ClosedUnderACall : public PortCloseTest,
@@ -235,7 +235,7 @@ TEST_F(PortCloseTest, AnExchangeNeverGoesOnWithThePortOpenedAgain) {
     char message[200] = "";
     ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message,
                            nullptr, 0),
-              0)
+              QEL_COM_OPENED)
         << message;
     deliver(dev, "NEW-OPEN\r");
     clock_.release();

@@ -26,12 +26,12 @@ protected:
 
 TEST_F(PortIo, ReadComCharNeverWaitsAndKeepsEveryByteValue) {
     devsim::Device &dev = openDevice();
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
     deliver(dev, std::string("\xFF\x00\x41", 3));
     EXPECT_EQ(READ_COM_CHAR(0), 255);
     EXPECT_EQ(READ_COM_CHAR(0), 0);
     EXPECT_EQ(READ_COM_CHAR(0), 0x41);
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
 }
 
 TEST_F(PortIo, ReadComHexDrainsThePort) {
@@ -53,7 +53,7 @@ TEST_F(PortIo, ReadComHexDrainsThePort) {
     EXPECT_EQ(std::string(hex, 4), "A0A1");
     EXPECT_EQ(hex[98], 'A');  // byte 50 is 0xA1
     EXPECT_EQ(qel::com::count(0), 0);
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
 }
 
 TEST_F(PortIo, ReadComHexCutToSmallBuffers) {
@@ -123,10 +123,10 @@ TEST_F(PortIo, CloseDiscardsInputAndThePortCanBeReopened) {
     deliver(dev, "stale");
     QEL_CLOSE_COM(0, 0);
     EXPECT_FALSE(qel::com::isOpen(0));
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
     QEL_CLOSE_COM(0, 0);  // closing twice is harmless
     openDevice();
-    EXPECT_EQ(READ_COM_CHAR(0), -1);  // the old bytes did not survive
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);  // the old bytes did not survive
     deliver(dev, "new");
     EXPECT_EQ(READ_COM_CHAR(0), 'n');
 }
@@ -134,31 +134,31 @@ TEST_F(PortIo, CloseDiscardsInputAndThePortCanBeReopened) {
 TEST_F(PortIo, VideComDiscardsWaitingInput) {
     devsim::Device &dev = openDevice();
     deliver(dev, "junk");
-    EXPECT_EQ(QEL_VIDE_COM(0), 0);
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
-    EXPECT_EQ(QEL_VIDE_COM(2), 1);  // not open
+    EXPECT_EQ(QEL_VIDE_COM(0), QEL_VIDE_DONE);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
+    EXPECT_EQ(QEL_VIDE_COM(2), QEL_VIDE_NOT_OPEN);  // not open
 }
 
 TEST_F(PortIo, DeviceWithoutModemLinesIsReady) {
     openDevice();
-    EXPECT_EQ(THEDEVICEISREADY(0) & 0x10, 0x10);
+    EXPECT_EQ(THEDEVICEISREADY(0) & QEL_READY_CTS, QEL_READY_CTS);
     EXPECT_EQ(THEDEVICEISREADY(1), 0);
 }
 
 TEST_F(PortIo, IdleLineThatIsUnpluggedReportsLostUntilReopened) {
     devsim::Device &dev = openDevice();
-    EXPECT_NE(THEDEVICEISREADY(0), 0x100);
+    EXPECT_NE(THEDEVICEISREADY(0), QEL_READY_LINE_LOST);
     dev.unplug();
     // Nothing was read or waited for since: the status alone notices the hang-up.
-    EXPECT_EQ(THEDEVICEISREADY(0), 0x100);
-    EXPECT_EQ(THEDEVICEISREADY(0), 0x100);
+    EXPECT_EQ(THEDEVICEISREADY(0), QEL_READY_LINE_LOST);
+    EXPECT_EQ(THEDEVICEISREADY(0), QEL_READY_LINE_LOST);
     QEL_CLOSE_COM(0, 0);
     EXPECT_EQ(THEDEVICEISREADY(0), 0);
     devsim::Device &back = replug(0);
     char message[200] = "";
-    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
-    EXPECT_EQ(THEDEVICEISREADY(0) & 0x1F0, 0x30);
+    EXPECT_EQ(THEDEVICEISREADY(0) & 0x1F0, QEL_READY_CTS | QEL_READY_DSR);
     deliver(back, "x");
     EXPECT_EQ(READ_COM_CHAR(0), 'x');
 }
@@ -167,7 +167,7 @@ TEST_F(PortIo, UnpluggedDeviceFailsEveryCallWithoutHanging) {
     devsim::Device &dev = openDevice();
     dev.unplug();
     EXPECT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Closed);
-    EXPECT_EQ(READ_COM_CHAR(0), -1);
+    EXPECT_EQ(READ_COM_CHAR(0), QEL_NO_CHAR);
     char hex[10];
     EXPECT_EQ(READ_COM_HEX(0, hex, sizeof hex), 0);
     EXPECT_EQ(SEND_COM_CHAR(0, 'A'), 0);

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(PortOpen, SuccessConfiguresTheLineAndLeavesTheMessage) {
     device(2);
-    ASSERT_EQ(init(2, "Even", "2", 7, 19200), 0);
+    ASSERT_EQ(init(2, "Even", "2", 7, 19200), QEL_COM_OPENED);
     EXPECT_STREQ(message_, "untouched");
     auto line = lastLineRequest(2);
     ASSERT_TRUE(line);
@@ -62,7 +62,7 @@ class ParityAndFlow : public PortOpen, public ::testing::WithParamInterface<Pari
 TEST_P(ParityAndFlow, MapToDriverCodesAndFlags) {
     const ParityFlowRow &row = GetParam();
     device(0);
-    ASSERT_EQ(init(0, row.parity, "1", 8, 9600, row.flow), 0);
+    ASSERT_EQ(init(0, row.parity, "1", 8, 9600, row.flow), QEL_COM_OPENED);
     auto line = lastLineRequest(0);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->parity, row.expectedParity);
@@ -81,19 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ParityFlowRow{"none", -1, 0, false, false}));
 
 TEST_F(PortOpen, MissingDeviceIsAnInvalidPortInBothLanguages) {
-    EXPECT_EQ(init(5), 4);
+    EXPECT_EQ(init(5), QEL_COM_INVALID_PORT);
     EXPECT_STREQ(message_, "COM initialization error: 4|Invalid port");
-    EXPECT_EQ(init(5, "None", "1", 8, 9600, 0, 1), 4);
+    EXPECT_EQ(init(5, "None", "1", 8, 9600, 0, 1), QEL_COM_INVALID_PORT);
     EXPECT_STREQ(message_, "Probl\xE8me d'initialisation du COM. Erreur : 4|Port invalide");
     for (int16_t bad : {int16_t{-1}, int16_t{-32768}, int16_t{32767}}) {
-        EXPECT_EQ(init(bad), 4) << bad;
+        EXPECT_EQ(init(bad), QEL_COM_INVALID_PORT) << bad;
     }
 }
 
 TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndLeavesTheFirstOpen) {
     devsim::Device &dev = device(1);
-    ASSERT_EQ(init(1, "None", "1", 8, 19200), 0);
-    EXPECT_EQ(init(1, "Odd", "2", 7, 9600, 0, 2), 6);
+    ASSERT_EQ(init(1, "None", "1", 8, 19200), QEL_COM_OPENED);
+    EXPECT_EQ(init(1, "Odd", "2", 7, 9600, 0, 2), QEL_COM_ALREADY_OPEN);
     EXPECT_STREQ(message_, "COM initialization error: 6|Port already in use by the application");
     // The refused attempt neither closed nor reconfigured the port the first open holds.
     ASSERT_TRUE(qel::com::isOpen(1));
@@ -102,20 +102,20 @@ TEST_F(PortOpen, SecondOpenInThisProcessIsRefusedAndLeavesTheFirstOpen) {
     dev.send("K");
     ASSERT_EQ(qel::com::wait(1, 2000), rt::WaitResult::Readable);
     EXPECT_EQ(READ_COM_CHAR(1), 'K');
-    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), 6);  // still held
+    EXPECT_EQ(init(1, "None", "1", 8, 9600, 0, 1), QEL_COM_ALREADY_OPEN);  // still held
     EXPECT_STREQ(message_,
                  "Probl\xE8me d'initialisation du COM. Erreur : 6|"
                  "Port d\xE9j\xE0 utilis\xE9 par l'application");
     QEL_CLOSE_COM(1, 0);
-    EXPECT_EQ(init(1), 0);  // closed by its holder, it opens again
+    EXPECT_EQ(init(1), QEL_COM_OPENED);  // closed by its holder, it opens again
 }
 
 TEST_F(PortOpen, SameDeviceUnderTwoNamesIsInUse) {
     device(0);
-    ASSERT_EQ(init(0), 0);
+    ASSERT_EQ(init(0), QEL_COM_OPENED);
     // COM4 is a second map entry for COM1's device.
     ASSERT_EQ(symlink(device(0).devicePath().c_str(), (portsDir() + "/COM4").c_str()), 0);
-    EXPECT_EQ(init(3), 6);
+    EXPECT_EQ(init(3), QEL_COM_ALREADY_OPEN);
     EXPECT_TRUE(qel::com::isOpen(0));  // COM4's failure closes COM4 only
 }
 
@@ -124,19 +124,19 @@ TEST_F(PortOpen, DeviceHeldByAnotherProgram) {
     int other = ::open(device(0).devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(init(0, "None", "1", 8, 9600, 0, 1), 7);
+    EXPECT_EQ(init(0, "None", "1", 8, 9600, 0, 1), QEL_COM_IN_USE);
     EXPECT_STREQ(message_,
                  "Probl\xE8me d'initialisation du COM. Erreur : 7|"
                  "Port d\xE9j\xE0 utilis\xE9 par une application Windows");
     ::close(other);
-    EXPECT_EQ(init(0), 0);
+    EXPECT_EQ(init(0), QEL_COM_OPENED);
 }
 
 TEST_F(PortOpen, NotASerialDeviceIsAnInvalidPort) {
     const std::string file = portsDir() + "/plain-file";
     std::ofstream(file) << "x";
     ASSERT_EQ(symlink(file.c_str(), (portsDir() + "/COM2").c_str()), 0);
-    EXPECT_EQ(init(1), 4);
+    EXPECT_EQ(init(1), QEL_COM_INVALID_PORT);
 }
 
 struct BadLineRow {
@@ -150,7 +150,7 @@ class BadLine : public PortOpen, public ::testing::WithParamInterface<BadLineRow
 TEST_P(BadLine, IsAnInvalidParameterAndClosesThePort) {
     device(0);
     const BadLineRow &row = GetParam();
-    EXPECT_EQ(init(0, "None", row.stopBits, row.dataBits, row.baud), 2);
+    EXPECT_EQ(init(0, "None", row.stopBits, row.dataBits, row.baud), QEL_COM_INVALID_PARAMETER);
     EXPECT_STREQ(message_, "COM initialization error: 2|Invalid parameter");
     EXPECT_FALSE(qel::com::isOpen(0));
 }
@@ -182,10 +182,10 @@ TEST_P(PseudoTerminalLine, ParityAndDataBitsItCannotKeepAreNotARefusal) {
     const KeptLineRow &row = GetParam();
     devsim::Device &dev = device(0);
     if (row.earlierBaud != 0) {
-        ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.earlierBaud), 0) << message_;
+        ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.earlierBaud), QEL_COM_OPENED) << message_;
         QEL_CLOSE_COM(0, 0);
     }
-    ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.baud), 0) << message_;
+    ASSERT_EQ(init(0, row.parity, row.stopBits, row.dataBits, row.baud), QEL_COM_OPENED) << message_;
     EXPECT_STREQ(message_, "untouched");
     auto line = lastLineRequest(0);
     ASSERT_TRUE(line);
@@ -210,24 +210,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortOpen, StopBitsTextUsesItsWholeNumber) {
     device(0);
-    ASSERT_EQ(init(0, "None", " 2.0 "), 0);
+    ASSERT_EQ(init(0, "None", " 2.0 "), QEL_COM_OPENED);
     EXPECT_EQ(lastLineRequest(0)->stopBits, 2);
 }
 
 TEST_F(PortOpen, MessageIsCutToTheCallersCapacity) {
     char small[10];
     std::memset(small, '#', sizeof small);
-    EXPECT_EQ(QEL_INIT_COM(6, 0, 9600, 8, "None", 4, "1", 1, 0, 2, small, 8, nullptr, 0), 4);
+    EXPECT_EQ(QEL_INIT_COM(6, 0, 9600, 8, "None", 4, "1", 1, 0, 2, small, 8, nullptr, 0), QEL_COM_INVALID_PORT);
     EXPECT_STREQ(small, "COM ini");
     EXPECT_EQ(small[8], '#');  // nothing past the capacity
-    EXPECT_EQ(QEL_INIT_COM(6, 0, 9600, 8, nullptr, 0, nullptr, 0, 0, 2, nullptr, 0, nullptr, 0), 4);
+    EXPECT_EQ(QEL_INIT_COM(6, 0, 9600, 8, nullptr, 0, nullptr, 0, 0, 2, nullptr, 0, nullptr, 0), QEL_COM_INVALID_PORT);
 }
 
 TEST_F(PortOpen, DebugFileTracesTheTraffic) {
     devsim::Device &dev = device(0);
     const std::string trace = portsDir() + "/trace.log";
     const std::string name = trace + "   ";  // trailing blanks are not part of the name
-    ASSERT_EQ(init(0, "None", "1", 8, 9600, 0, 2, name.c_str()), 0);
+    ASSERT_EQ(init(0, "None", "1", 8, 9600, 0, 2, name.c_str()), QEL_COM_OPENED);
     dev.send("AB");
     ASSERT_EQ(qel::com::wait(0, 2000), rt::WaitResult::Readable);
     ASSERT_TRUE(dev.waitSent(std::chrono::milliseconds(2000)));

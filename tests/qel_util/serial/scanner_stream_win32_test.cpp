@@ -20,14 +20,14 @@ TEST(ScannerStreamWindows, ReadingsArriveWholeAndTheLineStaysUp) {
     ASSERT_TRUE(name && expected) << "run through scripts/test-windows.sh";
     const int16_t port = static_cast<int16_t>(std::atoi(name + 3) - 1);
     char message[200] = "";
-    ASSERT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    ASSERT_EQ(QEL_INIT_COM(port, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
     char pending[1000] = "";
     char result[1001];
     int readings = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-        ASSERT_NE(THEDEVICEISREADY(port), 0x100) << "after " << readings << " readings";
+        ASSERT_NE(THEDEVICEISREADY(port), QEL_READY_LINE_LOST) << "after " << readings << " readings";
         QEL_READ_COM(port, "Standard", 8, "13", 2, 2, pending, sizeof pending, result, sizeof result);
         const std::string reading(result);
         if (!reading.empty()) {

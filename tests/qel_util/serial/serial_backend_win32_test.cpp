@@ -301,7 +301,7 @@ TEST_F(SerialWin32, InterruptEndsAWaitAsALostLine) {
     EXPECT_EQ(com::wait(kSilent, 20000), rt::WaitResult::Closed);
     other.join();
     EXPECT_EQ(com::ready(kSilent), com::kReadyLineLost);
-    EXPECT_EQ(com::ready(kEcho), 0x30);  // the other port is untouched
+    EXPECT_EQ(com::ready(kEcho), QEL_READY_CTS | QEL_READY_DSR);  // the other port is untouched
 
     // waitAny on a port interrupted during the wait.
     com::close(kSilent, 0);
@@ -343,7 +343,7 @@ TEST_F(SerialWin32, FlushDiscardsWhatWaitsEvenAByteAWaitCaught) {
 TEST_F(SerialWin32, StatusCountsAndModemLines) {
     openAt9600(kEcho);
     // A pseudo-terminal has no modem lines (GetCommModemStatus fails): it counts as ready.
-    EXPECT_EQ(com::ready(kEcho), 0x30);
+    EXPECT_EQ(com::ready(kEcho), QEL_READY_CTS | QEL_READY_DSR);
     ASSERT_EQ(com::writeText(kEcho, "12345"), 5);
     EXPECT_EQ(countReaching(kEcho, 5), 5);
     EXPECT_EQ(readBytes(kEcho, 2).size(), 2u);
@@ -361,7 +361,7 @@ TEST_F(SerialWin32, AnUnpluggedDeviceIsALostLine) {
     openAt9600(kHangup);
     ASSERT_TRUE(com::writeByte(kHangup, 'a'));
     EXPECT_EQ(readBytes(kHangup, 1), "a");
-    EXPECT_EQ(com::ready(kHangup), 0x30);
+    EXPECT_EQ(com::ready(kHangup), QEL_READY_CTS | QEL_READY_DSR);
 
     // The peer unplugs the device on this byte; the wait in progress sees it.
     ASSERT_TRUE(com::writeByte(kHangup, qel::test::kHangupByte));

@@ -22,22 +22,22 @@ TEST_F(WaitComTest, SaysWhichPortsHaveBytesOrLostTheirLine) {
     uint8_t states[4] = {9, 9, 9, 9};
     // A port that is not open ends the wait at once.
     EXPECT_EQ(QEL_WAIT_COM(ports, states, 4, 10000), 1);
-    EXPECT_EQ(states[0], 0);
-    EXPECT_EQ(states[3], 2);
+    EXPECT_EQ(states[0], QEL_WAIT_NOTHING);
+    EXPECT_EQ(states[3], QEL_WAIT_LOST);
 
-    EXPECT_EQ(QEL_WAIT_COM(ports, states, 3, 0), 0) << "nothing yet";
+    EXPECT_EQ(QEL_WAIT_COM(ports, states, 3, 0), QEL_WAIT_TIMED_OUT) << "nothing yet";
     com2.send("x");
     ASSERT_TRUE(com2.waitSent(2s));
     EXPECT_EQ(QEL_WAIT_COM(ports, states, 3, 10000), 1);
-    EXPECT_EQ(states[0], 0);
-    EXPECT_EQ(states[1], 1);
-    EXPECT_EQ(states[2], 0);
+    EXPECT_EQ(states[0], QEL_WAIT_NOTHING);
+    EXPECT_EQ(states[1], QEL_WAIT_READABLE);
+    EXPECT_EQ(states[2], QEL_WAIT_NOTHING);
 
     com3.unplug();
     EXPECT_EQ(QEL_WAIT_COM(ports, states, 3, 10000), 2);
-    EXPECT_EQ(states[1], 1);
-    EXPECT_EQ(states[2], 2);
-    EXPECT_EQ(THEDEVICEISREADY(2), 0x100);
+    EXPECT_EQ(states[1], QEL_WAIT_READABLE);
+    EXPECT_EQ(states[2], QEL_WAIT_LOST);
+    EXPECT_EQ(THEDEVICEISREADY(2), QEL_READY_LINE_LOST);
     // No buffer for the states is fine too.
     EXPECT_EQ(QEL_WAIT_COM(ports, nullptr, 3, 10000), 2);
 }
@@ -46,8 +46,8 @@ TEST_F(WaitComTest, AWakeEndsTheWaitOnceAndAnEarlyWakeIsKeptForTheNextWait) {
     openDevice(0);
     const int16_t port = 0;
     QEL_WAKE_COM();
-    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 10000), -1) << "the wake before the wait";
-    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 0), 0) << "taken by that wait";
+    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 10000), QEL_WAIT_WOKEN) << "the wake before the wait";
+    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 0), QEL_WAIT_TIMED_OUT) << "taken by that wait";
 
     auto waiting = std::async(std::launch::async, [&] { return QEL_WAIT_COM(&port, nullptr, 1, 60000); });
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
@@ -55,7 +55,7 @@ TEST_F(WaitComTest, AWakeEndsTheWaitOnceAndAnEarlyWakeIsKeptForTheNextWait) {
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), -1);
     // With no port at all, only a wake (or the time) ends it.
-    EXPECT_EQ(QEL_WAIT_COM(nullptr, nullptr, 0, 1), 0);
+    EXPECT_EQ(QEL_WAIT_COM(nullptr, nullptr, 0, 1), QEL_WAIT_TIMED_OUT);
 }
 
 TEST_F(WaitComTest, AnInterruptEndsAReadersWaitAndTheNextOpenIsClean) {
@@ -73,17 +73,17 @@ TEST_F(WaitComTest, AnInterruptEndsAReadersWaitAndTheNextOpenIsClean) {
     QEL_INTERRUPT_COM(0);
     ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(reading.get(), "HALF") << "the part stays pending, as after a time-out";
-    EXPECT_EQ(THEDEVICEISREADY(0), 0x100);
+    EXPECT_EQ(THEDEVICEISREADY(0), QEL_READY_LINE_LOST);
     const int16_t port = 0;
     EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 10000), 1) << "an interrupted port ends waits at once";
 
     // Closed and opened again, the port is an ordinary port.
     QEL_CLOSE_COM(0, 0);
     char message[200] = "";
-    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
-    EXPECT_EQ(THEDEVICEISREADY(0) & 0x100, 0);
-    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 0), 0);
+    EXPECT_EQ(THEDEVICEISREADY(0) & QEL_READY_LINE_LOST, 0);
+    EXPECT_EQ(QEL_WAIT_COM(&port, nullptr, 1, 0), QEL_WAIT_TIMED_OUT);
     QEL_INTERRUPT_COM(5);  // a port that is not open: nothing happens
 }
 

@@ -124,13 +124,13 @@ TEST_F(PathArguments, ANameHoldingAZeroByteIsRefusedAndTouchesNothing) {
              const std::string path = zeroInside(folder);
              return text(QEL_SUPPRIMER_REPERTOIRE(path.data(), len(path)));
          },
-         "123", {}},
+         std::to_string(QEL_DELETE_INVALID_NAME), {}},
         {"QEL_ENVOIECORBEILLE",
          [&] {
              const std::string path = zeroInside(folder);
              return text(QEL_ENVOIECORBEILLE(path.data(), len(path), 1, 0));
          },
-         "1", {}},
+         std::to_string(QEL_TRASH_FAILED), {}},
         {"QEL_EXTRACT_DIRECTORY_FILE",
          [&] {
              const std::string path = zeroInside(folder);
@@ -176,7 +176,7 @@ TEST_F(PathArguments, ANameHoldingAZeroByteIsRefusedAndTouchesNothing) {
              const std::string name = zeroInside(root_ / "picture.jpg") + ".jpg";
              return text(QEL_EXISTE_PHOTOVIDEO(name.data(), len(name), 1));
          },
-         "2", {}},
+         std::to_string(QEL_MEDIA_MISSING), {}},
         {"QEL_EXECUTE_PLAY_SOUND_SHARE",
          [&] {
              const std::string name = zeroInside(root_ / "sound.wav");
@@ -188,13 +188,13 @@ TEST_F(PathArguments, ANameHoldingAZeroByteIsRefusedAndTouchesNothing) {
              const std::string program = zeroInside(kRecorder), parameters = (root_ / "argument").string();
              return text(QEL_RUN(program.data(), len(program), parameters.data(), len(parameters), 1, 0));
          },
-         "2", {}},
+         std::to_string(QEL_LAUNCH_FILE_NOT_FOUND), {}},
         {"QEL_RUN parameters",
          [&] {
              const std::string parameters = zeroInside(root_ / "argument");
              return text(QEL_RUN(kRecorder.data(), len(kRecorder), parameters.data(), len(parameters), 1, 0));
          },
-         "2", {}},
+         std::to_string(QEL_LAUNCH_FILE_NOT_FOUND), {}},
         {"QEL_OPEN_WITH",
          [&] {
              const std::string path = zeroInside(file);
@@ -224,7 +224,7 @@ TEST_F(PathArguments, ANameHoldingAZeroByteIsRefusedAndTouchesNothing) {
                                                 256, out2, 256, nullptr, 0, out3, 256)) +
                     " " + out1 + " " + out2 + " " + out3;
          },
-         "123 unchanged unchanged unchanged", {}},
+         std::to_string(QEL_COMPONENT_INVALID_NAME) + " unchanged unchanged unchanged", {}},
         {"QEL_REGISTER_COMOBJECT installed",
          [&] {
              const std::string from = file.string(), to = zeroInside(root_ / "installed.bin"), key = "QelPathTest";
@@ -232,7 +232,7 @@ TEST_F(PathArguments, ANameHoldingAZeroByteIsRefusedAndTouchesNothing) {
                                                 256, out2, 256, nullptr, 0, out3, 256)) +
                     " " + out1 + " " + out2 + " " + out3;
          },
-         "123 unchanged unchanged unchanged", {}},
+         std::to_string(QEL_COMPONENT_INVALID_NAME) + " unchanged unchanged unchanged", {}},
         {"QEL_LOADFONT", [&] { return text(QEL_LOADFONT(fontName.data(), len(fontName))); },
          "0", {"Font \"" + fontFile + "\" couldn't be load!"}},
         {"QEL_UNLOADFONT", [&] { return text(QEL_UNLOADFONT(fontName.data(), len(fontName))); },

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +47,83 @@ std::string readAll(const fs::path &file) {
     return text.str();
 }
 
+// A program started by a test, its standard output and error read from a pipe by a thread of the
+// test as they come: a wait for a line ends when that line arrives (or the program ends), not on a
+// poll. The program is ended, if still running, when the test is done with it.
+class Started {
+public:
+    Started(const fs::path &folder, const std::wstring &arguments) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE write = nullptr;
+        EXPECT_TRUE(CreatePipe(&read_, &write, &inherit, 0)) << "CreatePipe failed: " << GetLastError();
+        // Only the program's end of the pipe goes to it (and to no program started later).
+        SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = write;
+        startup.hStdError = write;
+        std::wstring line = L"\"" + programPath() + L"\" " + arguments;
+        // A process group of its own, so that a console event can be sent to it alone.
+        const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                            nullptr, folder.c_str(), &startup, &process_);
+        EXPECT_TRUE(started) << "CreateProcess failed: " << GetLastError();
+        // The pipe ends once the program's copy of its end is closed: the program has ended.
+        CloseHandle(write);
+        reader_ = std::thread([this] { readUntilTheEnd(); });
+    }
+    ~Started() {
+        if (process_.hProcess != nullptr) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+            WaitForSingleObject(process_.hProcess, 10000);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        reader_.join();
+        CloseHandle(read_);
+    }
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+
+    HANDLE process() const { return process_.hProcess; }
+
+    // Waits, bounded, until the output holds `text`; false when the program ended without it.
+    bool waitForText(const std::string &text, std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, bound, [&] { return text_.find(text) != std::string::npos || ended_; });
+        return text_.find(text) != std::string::npos;
+    }
+    // Everything the program wrote, once it has ended (bounded).
+    std::string textAtTheEnd(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, bound, [&] { return ended_; });
+        return text_;
+    }
+
+private:
+    void readUntilTheEnd() {
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(read_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+            std::lock_guard lock(mutex_);
+            text_.append(buffer, n);
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    HANDLE read_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool ended_ = false;
+};
+
 class HeadlessWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,38 +139,6 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    // Starts the program in `folder` with its standard output and error into `out`, in a process
-    // group of its own so that a console event can be sent to it alone.
-    PROCESS_INFORMATION start(const fs::path &folder, const fs::path &out, const std::wstring &arguments) {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(file, INVALID_HANDLE_VALUE);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = file;
-        startup.hStdError = file;
-        std::wstring line = L"\"" + programPath() + L"\" " + arguments;
-        PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                            nullptr, folder.c_str(), &startup, &process);
-        CloseHandle(file);
-        EXPECT_TRUE(started) << "CreateProcess failed: " << GetLastError();
-        return process;
-    }
-
-    // Waits, bounded, until the file holds `text`.
-    bool waitForText(const fs::path &file, const std::string &text, int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (readAll(file).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     fs::path root_;
     std::string port_;
     std::string reading_;
@@ -100,17 +147,12 @@ protected:
 TEST_F(HeadlessWindowsTest, ReadsTheScannerAndLogs) {
     qel::test::SerialPeersLock peers;  // the scanner is one test's at a time
     const fs::path folder = tapwire::test::makeAppFolder(root_, {"", "", 0, 0, {{port_, "13"}}});
-    const fs::path out = root_ / "out.txt";
-    PROCESS_INFORMATION p = start(folder, out, L"--headless --keyboard=none");
-    ASSERT_NE(p.hProcess, nullptr);
+    Started tapwire(folder, L"--headless --keyboard=none");
+    ASSERT_NE(tapwire.process(), nullptr);
 
-    const bool read = waitForText(out, "Read: " + reading_, 20000);
-    TerminateProcess(p.hProcess, 99);
-    WaitForSingleObject(p.hProcess, 10000);
-    CloseHandle(p.hProcess);
-    CloseHandle(p.hThread);
-
-    const std::string text = readAll(out);
+    const bool read = tapwire.waitForText("Read: " + reading_, std::chrono::seconds(20));
+    TerminateProcess(tapwire.process(), 99);
+    const std::string text = tapwire.textAtTheEnd();
     EXPECT_TRUE(read) << text;
     EXPECT_NE(text.find("Start reading serial port"), std::string::npos) << text;
     EXPECT_EQ(text.find("Port lost"), std::string::npos) << text;
@@ -126,24 +168,17 @@ TEST_F(HeadlessWindowsTest, ReadsTheScannerAndLogs) {
 TEST_F(HeadlessWindowsTest, ASecondCopyInTheSameFolderIsRefused) {
     qel::test::SerialPeersLock peers;  // the scanner is one test's at a time
     const fs::path folder = tapwire::test::makeAppFolder(root_, {"", "", 0, 0, {{port_, "13"}}});
-    PROCESS_INFORMATION first = start(folder, root_ / "first.txt", L"--headless --keyboard=none");
-    ASSERT_TRUE(waitForText(root_ / "first.txt", "Start reading serial port", 20000)) << readAll(root_ / "first.txt");
+    Started first(folder, L"--headless --keyboard=none");
+    ASSERT_TRUE(first.waitForText("Start reading serial port", std::chrono::seconds(20))) << first.textAtTheEnd(std::chrono::milliseconds(0));
 
-    PROCESS_INFORMATION second = start(folder, root_ / "second.txt", L"--headless --keyboard=none");
-    const DWORD waited = WaitForSingleObject(second.hProcess, 20000);
+    Started second(folder, L"--headless --keyboard=none");
+    const DWORD waited = WaitForSingleObject(second.process(), 20000);
     DWORD status = 0;
-    GetExitCodeProcess(second.hProcess, &status);
+    GetExitCodeProcess(second.process(), &status);
     EXPECT_EQ(waited, WAIT_OBJECT_0);
     EXPECT_EQ(status, 1u);
-    EXPECT_NE(readAll(root_ / "second.txt").find("Application already in use"), std::string::npos)
-        << readAll(root_ / "second.txt");
-
-    TerminateProcess(first.hProcess, 99);
-    WaitForSingleObject(first.hProcess, 10000);
-    for (PROCESS_INFORMATION *p : {&first, &second}) {
-        CloseHandle(p->hProcess);
-        CloseHandle(p->hThread);
-    }
+    const std::string refused = second.textAtTheEnd();
+    EXPECT_NE(refused.find("Application already in use"), std::string::npos) << refused;
 }
 
 }  // namespace

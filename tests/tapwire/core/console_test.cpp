@@ -367,7 +367,7 @@ TEST_P(ConsoleDownloadRows, EndsAndJudgesAsTheHeaderSays) {
     const DownloadRow &r = GetParam();
     devsim::Device &dev = device(0);
     char message[200] = "";
-    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
     dev.send(r.bytes);
     ASSERT_TRUE(dev.waitSent(kBound));

@@ -36,21 +36,25 @@ TEST_F(PortDiscoveryTest, PresentPortsAreBlackTheOthersGreyAndTheChoiceStopsAtFi
     fs::create_directories(map);
     setenv("QEL_PORTS_DIR", map.c_str(), 1);
     std::ofstream(root_ / "adapter") << "";
-    for (const char *name : {"COM1", "COM4", "COM51"}) fs::create_symlink(root_ / "adapter", map / name);
+    // Made in an order that is neither the text order of the names (COM1, COM12, COM4, COM51)
+    // nor its reverse, and whose number order (1, 4, 12, 51) is another: only a list put in text
+    // order comes out so, whatever order the folder gives its entries in.
+    for (const char *name : {"COM4", "COM1", "COM51", "COM12"}) fs::create_symlink(root_ / "adapter", map / name);
     fs::create_symlink(root_ / "unplugged", map / "COM7");  // entry whose device is absent now
     std::ofstream(map / "notes.txt") << "not a port";
 
     const auto present = tapwire::discoverPorts((root_ / "sys").string());
-    ASSERT_EQ(present.size(), 3u);
+    ASSERT_EQ(present.size(), 4u);
     EXPECT_EQ(present[0].noPort, "COM1");
-    EXPECT_EQ(present[1].noPort, "COM4");
-    EXPECT_EQ(present[2].noPort, "COM51");  // text order
-    EXPECT_EQ(present[1].devicePath, (root_ / "adapter").string());
+    EXPECT_EQ(present[1].noPort, "COM12");
+    EXPECT_EQ(present[2].noPort, "COM4");
+    EXPECT_EQ(present[3].noPort, "COM51");
+    EXPECT_EQ(present[2].devicePath, (root_ / "adapter").string());
 
     const auto choices = tapwire::buildPortChoices(present);
     ASSERT_EQ(choices.size(), 50u);
     for (size_t i = 0; i < 50; ++i) {
-        const bool shown = i == 0 || i == 3;
+        const bool shown = i == 0 || i == 3 || i == 11;
         EXPECT_EQ(choices[i].affComm, "COM" + std::to_string(i + 1));
         EXPECT_EQ(choices[i].normalFg, shown ? tapwire::kColorBlack : tapwire::kColorGrey) << i;
         EXPECT_EQ(choices[i].selectedFg, choices[i].normalFg);

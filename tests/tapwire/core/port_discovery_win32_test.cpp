@@ -16,24 +16,28 @@ namespace {
 class PortDiscoveryWin32 : public qel_test::SerialDeviceMapTest {};
 
 // The ports are listed by the COM names Windows gave them, not by their rank among the present
-// ones, and the port choice shows those names in black.
+// ones, in text order of the name, and the port choice shows those names in black. The system
+// lists them in the order of their numbers (COM3, COM12, COM20), the map in the order they were
+// entered (COM20, COM3, COM12): text order (COM12, COM20, COM3) is neither, nor their reverse.
 TEST_F(PortDiscoveryWin32, PresentPortsByTheirRealComNames) {
+    value(L"\\Device\\Serial0", L"COM20");
     value(L"\\Device\\USBSER000", L"COM3");
     value(L"\\Device\\VCP0", L"COM12");
     const auto present = tapwire::discoverPorts(source());
-    ASSERT_EQ(present.size(), 2u);
-    EXPECT_EQ(present[0].noPort, "COM12");  // text order
+    ASSERT_EQ(present.size(), 3u);
+    EXPECT_EQ(present[0].noPort, "COM12");
     EXPECT_EQ(present[0].devicePath, "\\\\.\\COM12");
     EXPECT_EQ(present[0].description, "\\Device\\VCP0");
-    EXPECT_EQ(present[1].noPort, "COM3");
-    EXPECT_EQ(present[1].devicePath, "\\\\.\\COM3");
-    EXPECT_EQ(present[1].label, "\\\\.\\COM3, \\Device\\USBSER000");
-    EXPECT_EQ(tapwire::deviceLabel(present, "COM3"), present[1].label);
+    EXPECT_EQ(present[1].noPort, "COM20");
+    EXPECT_EQ(present[2].noPort, "COM3");
+    EXPECT_EQ(present[2].devicePath, "\\\\.\\COM3");
+    EXPECT_EQ(present[2].label, "\\\\.\\COM3, \\Device\\USBSER000");
+    EXPECT_EQ(tapwire::deviceLabel(present, "COM3"), present[2].label);
 
     const auto choices = tapwire::buildPortChoices(present);
     ASSERT_EQ(choices.size(), 50u);
     for (size_t i = 0; i < choices.size(); ++i) {
-        const bool shown = i == 2 || i == 11;
+        const bool shown = i == 2 || i == 11 || i == 19;
         EXPECT_EQ(choices[i].normalFg, shown ? tapwire::kColorBlack : tapwire::kColorGrey) << i;
     }
 }

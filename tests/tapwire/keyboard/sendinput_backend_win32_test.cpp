@@ -48,6 +48,15 @@ void press(WORD virtualKey, bool isDown) {
     ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
 }
 
+// Wine's ntdll names its version; Windows' does not.
+bool underWine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// The modifier held while a new test window takes the focus (TypingWindow::SetUp).
+constexpr WORD kFocusMarker = VK_RCONTROL;
+
 // What the edit control shows for a text of Windows-1252 bytes typed into it.
 std::wstring shown(const std::string &text) {
     std::wstring wide;
@@ -81,6 +90,12 @@ protected:
         const DWORD waited = WaitForSingleObject(turn_, 120000);
         ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << "no turn to type";
         hasTurn_ = true;
+        // Under Wine, the X11 driver sets the modifier keys to what the X server holds when it takes
+        // in the X focus of a new window, which it does in its own time after the window is in
+        // front: a modifier held through SendInput before that is let go. A marker modifier,
+        // held here before the window exists, is let go by that very step; once it is up, the
+        // focus has been taken in, and a Shift a test holds stays held.
+        if (underWine()) press(kFocusMarker, true);
         window_ = CreateWindowExW(0, L"TapwireTypingTest", L"Typing test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
                                   400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window_, nullptr) << "no window: is DISPLAY set? error " << GetLastError();
@@ -91,9 +106,12 @@ protected:
         SetFocus(edit_);
         ASSERT_TRUE(runMessagesUntil([&] { return GetForegroundWindow() == window_ && GetFocus() == edit_; }))
             << "the test window never came to the front";
+        ASSERT_TRUE(runMessagesUntil([] { return !underWine() || !down(kFocusMarker); }))
+            << "the X11 driver never took in the focus of the test window";
     }
 
     void TearDown() override {
+        if (underWine() && down(kFocusMarker)) press(kFocusMarker, false);
         if (window_ != nullptr) DestroyWindow(window_);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -195,20 +213,14 @@ TEST_F(TypingWindow, CapsLockStillGivesTheReadingAsRead) {
 }
 
 TEST_F(TypingWindow, AShiftTheUserHoldsIsLetGoForTheReadingAndHeldAgainAfter) {
-    // Wine fault avoided: when Wine's X11 driver takes in the focus of a new window, it sets the
-    // modifier keys to what the X server holds, so a Shift held through SendInput just before may
-    // be dropped (Windows keeps it). That happens once per focus change; a run that lost the
-    // user's Shift is run again. A backend that failed to give Shift back fails every run.
-    bool typed = false, heldBefore = false, heldAfter = false;
-    for (int run = 0; run < 3 && !(typed && heldAfter); ++run) {
-        setText(L"");
-        press(VK_LSHIFT, true);  // the user's own Shift
-        heldBefore = down(VK_LSHIFT);
-        typed = typeAndRead("", "ab1", "", L"ab1");
-        heldAfter = down(VK_LSHIFT);
-        press(VK_LSHIFT, false);
-        runMessagesUntil([] { return !down(VK_LSHIFT); });
-    }
+    // The window's focus has been taken in (SetUp): nothing lets the user's Shift go but the
+    // backend, which must hold it again after the reading.
+    press(VK_LSHIFT, true);  // the user's own Shift
+    const bool heldBefore = down(VK_LSHIFT);
+    const bool typed = typeAndRead("", "ab1", "", L"ab1");
+    const bool heldAfter = down(VK_LSHIFT);
+    press(VK_LSHIFT, false);
+    runMessagesUntil([] { return !down(VK_LSHIFT); });
     EXPECT_TRUE(heldBefore);
     EXPECT_TRUE(typed) << "Shift was not let go for the unshifted keys";
     EXPECT_TRUE(heldAfter) << "the user's Shift was not given back";

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <ostream>
 #include <string>
 
@@ -347,8 +345,11 @@ TEST_F(XtestTyping, TellsWhoseWindowHasTheFocus) {
 
 // The X server goes away under a backend (the user logs out): the process goes on, the backend
 // says its connection is lost and the server unreachable, and once a server is there again on
-// the same display it connects to it and types there.
+// the same display it connects to it, a second after its last try, and types there. The second is
+// the replaceable clock's: no waiting on the real one.
 TEST(XtestServerGone, TheBackendOutlivesItsServerAndConnectsToTheNextOne) {
+    rt::ManualClock clock;
+    rt::ScopedClock useClock(clock);
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     ASSERT_TRUE(server) << error;
@@ -361,17 +362,18 @@ TEST(XtestServerGone, TheBackendOutlivesItsServerAndConnectsToTheNextOne) {
     backend->beginBurst();  // a round trip: Xlib finds the connection broken
     backend->flush();
     EXPECT_TRUE(backend->connectionLost());
-    EXPECT_FALSE(backend->available());
+    EXPECT_FALSE(backend->available());  // closes the broken connection: its last try
     EXPECT_FALSE(backend->capsLock());  // every call on a lost connection is harmless
 
     server = XServer::startOn(number);
     ASSERT_TRUE(server);
     std::unique_ptr<Receiver> receiver = Receiver::open(server->name(), error);
     ASSERT_TRUE(receiver) << error;
-    // Asked once a second at most.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!backend->available() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Asked once a second at most: the server is there, but not yet tried again...
+    clock.advance(99);
+    EXPECT_FALSE(backend->available());
+    // ...and tried, and connected, when the second is up.
+    clock.advance(1);
     ASSERT_TRUE(backend->available());
     EXPECT_FALSE(backend->connectionLost());
     KeyQueue queue(*backend);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "tests/support/app_folder.h"
@@ -56,8 +57,12 @@ TEST_F(TickDriverTest, AStoppedDriverTypesNothingUntilStartedAgain) {
     driver.stop();
     EXPECT_FALSE(driver.running());
     ASSERT_TRUE(core.keys().typeReading("", "a", ""));
-    // Several tick periods with the event loop running: nothing drives the queue.
-    QTest::qWait(5 * TickDriver::kTickMs);
+    // A marker timer of several tick periods, started now: Qt runs due timers in the order they
+    // fall due, so a tick or key timer of the driver left running would have fired, and typed,
+    // before the marker fires.
+    bool marker = false;
+    QTimer::singleShot(5 * TickDriver::kTickMs, Qt::PreciseTimer, [&] { marker = true; });
+    ASSERT_TRUE(waitUntil([&] { return marker; }));
     EXPECT_FALSE(core.keys().idle());
     EXPECT_EQ(keyboard_.transitions(), "");
 

@@ -5,6 +5,7 @@
 // the focus. The keys go through the real X11 backend.
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include "tests/tapwire/ui/ui_test_support.h"
 // Last: Xlib's macros (Status, Bool, ...) would break the Qt headers.
 #include "tests/tapwire/keyboard/x_session.h"
+#include <xcb/xcb.h>
 // Xlib's event names would hide Qt's.
 #undef KeyPress
 
@@ -39,6 +41,47 @@ protected:
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) ++presses;
         return false;
     }
+};
+
+// A client message this test sends to its own window through the X server, and sees arrive in
+// Qt's stream of X events.
+class XMarker : public QAbstractNativeEventFilter {
+public:
+    XMarker() {
+        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) display_ = x11->display();
+        if (display_) type_ = XInternAtom(display_, "TAPWIRE_TEST_MARKER", False);
+        qApp->installNativeEventFilter(this);
+    }
+    ~XMarker() override { qApp->removeNativeEventFilter(this); }
+
+    bool sendTo(WId window) {
+        if (!display_) return false;
+        arrived_ = false;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(window);
+        event.xclient.message_type = type_;
+        event.xclient.format = 32;
+        // No event mask: the event goes to the client that made the window, Qt.
+        const Status sent = XSendEvent(display_, static_cast<Window>(window), False, NoEventMask, &event);
+        XFlush(display_);
+        return sent != 0;
+    }
+    bool arrived() const { return arrived_; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        if (static_cast<const xcb_client_message_event_t *>(message)->type != type_) return false;
+        arrived_ = true;
+        return true;
+    }
+
+private:
+    Display *display_ = nullptr;
+    Atom type_ = 0;
+    bool arrived_ = false;
 };
 
 size_t occurrences(const std::string &text, const std::string &what) {
@@ -70,6 +113,7 @@ TEST_F(OwnWindowFocusTest, AReadingNeverPressesTapwiresButtonsAndArrivesWholeEls
     QObject::connect(&window, &tapwire::ui::MainWindow::closed, [&] { closed = true; });
     KeyEventCounter counter;
     qApp->installEventFilter(&counter);
+    XMarker marker;
     window.show();
     auto *start = window.findChild<QPushButton *>("startReading");
     auto *stop = window.findChild<QPushButton *>("stopReading");
@@ -107,11 +151,12 @@ TEST_F(OwnWindowFocusTest, AReadingNeverPressesTapwiresButtonsAndArrivesWholeEls
                               std::chrono::seconds(10)))
             << core.log().display();
         EXPECT_EQ(core.typingHold(), tapwire::TypingHold::OwnWindowFocused);
-        // Keys sent would have reached the server before the reading was logged: after a round
-        // trip on Qt's own connection they are on their way to its event queue, and a moment of
-        // its event loop would have delivered them.
-        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) XSync(x11->display(), False);
-        QTest::qWait(300);
+        // Keys sent would have reached the server before the reading was logged, and the server
+        // puts the events it sends a client in the order it makes them: a marker sent to the
+        // window now reaches Qt after any such key, and Qt hands a key to the widgets within the
+        // same pass of its event loop that sees the marker come in.
+        ASSERT_TRUE(marker.sendTo(window.winId()));
+        ASSERT_TRUE(waitUntil([&] { return marker.arrived(); }));
         EXPECT_EQ(counter.presses, 0);
         EXPECT_TRUE(core.modes().reading()) << "Stop Reading was pressed";
         EXPECT_FALSE(closed) << "Close was pressed";

@@ -151,7 +151,7 @@ TEST_F(Mcv3Cli, SubcommandAnswersAndSendsItsConfiguration) {
     ASSERT_NE(cli.output().find("qel-devsim: MC V3 reader on "), std::string::npos) << cli.output();
 
     char message[200] = "";
-    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
     const std::string question = "||>GET DEVICE.SERIAL-NUMBER\r\n||>CONFIG.SEND\r\n||>GET LIGHT.AIMER\r\n";
     SEND_LS4000(0, question.data(), static_cast<int32_t>(question.size()));

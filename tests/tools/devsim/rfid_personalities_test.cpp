@@ -131,7 +131,7 @@ TEST_F(devsim_RfidReader, CommandLineReaderAnswersTheLibrary) {
     EXPECT_NE(cli.output().find("RRU9816 RFID reader on /dev/pts/"), std::string::npos) << cli.output();
 
     char message[200] = "";
-    EXPECT_EQ(QEL_INIT_COM(0, 0, 57600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
+    EXPECT_EQ(QEL_INIT_COM(0, 0, 57600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), QEL_COM_OPENED)
         << message;
     char result[20];
     EXPECT_EQ(GET_TID_RRU9816(0, 100, result, sizeof result), 0);
