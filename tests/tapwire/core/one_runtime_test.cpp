@@ -29,6 +29,7 @@ TEST_F(OneRuntime, AClockReplacedOnTapwiresSideGovernsTheLibrarysWait) {
     char message[200] = "";
     ASSERT_EQ(QEL_INIT_COM(0, 0, 9600, 8, "None", 4, "1", 1, 0, 2, message, sizeof message, nullptr, 0), 0)
         << message;
+    QEL_WAIT_COM(nullptr, nullptr, 0, 0);  // takes a wake an earlier test may have left pending
     rt::ManualClock manual;
     rt::ScopedClock scoped(manual);
     const int64_t before = manual.steadyMillis();
