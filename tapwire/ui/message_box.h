@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QObject>
-#include <cstdint>
 #include <functional>
 
 #include "runtime/message.h"
