@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/media_player.h"
+#include "moxbin/player.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ void playerEnded(bool finished) {
 // Plays on a thread of its own, so that the caller returns at once; the caller has long gone
 // when a failure is known, so its reason can only go to stderr.
 bool startPlayer(const std::string &path) {
-    if (!rt::mediaPlayerAvailable(nullptr)) return false;
+    if (!moxbin::mediaPlayerAvailable(nullptr)) return false;
     std::thread([path] {
         std::string why;
-        const bool finished = rt::playToEnd(path, &why) == rt::PlayResult::Finished;
+        const bool finished = moxbin::playToEnd(path, &why) == moxbin::PlayResult::Finished;
         if (!finished) std::fprintf(stderr, "moxbin: cannot play %s: %s\n", path.c_str(), why.c_str());
         playerEnded(finished);
     }).detach();

@@ -6,8 +6,9 @@
 // the answer that changes nothing, since nobody saw it: OK for OK, Cancel for OK/Cancel,
 // Retry/Cancel and Save/Discard/Cancel, No for Yes/No and Yes/No/Cancel.
 //
-// The library has its own copy of this state (it links the runtime statically and shows none of its
-// names); a host program reaches it through the QEL_SET_MESSAGE_HOOK export of qel/runtime.h.
+// libqel_util.so has its own copy of this state (it links the runtime statically and shows none of
+// its names); a host program reaches it through the QEL_SET_MESSAGE_HOOK export of qel/runtime.h.
+// Tapwire links the library's objects instead, so its process holds this state once.
 #pragma once
 
 #include <functional>

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
+#include "moxbin_player.h"
 #include "qel_util/launch/launch_os.h"
 #include "qel_util/text/os_text.h"
-#include "runtime/media_player.h"
 #include "runtime/message.h"
 #include "runtime/texts.h"
 
@@ -91,6 +91,9 @@ void showPlayerMessage(std::string text) {
     rt::showMessage({std::move(text), "Erreur", rt::Icon::Information, rt::Buttons::Ok});
 }
 
+// Moxbin's reasons are short English sentences (GStreamer's own texts at most).
+constexpr int32_t kReasonCapacity = 1024;
+
 // A cue's player: lives as long as its sound. It runs on a thread with the default stack (audio
 // libraries need far more than the 8 KB a cue thread was once given) and frees everything itself.
 void playCue(int32_t number) {
@@ -101,8 +104,8 @@ void playCue(int32_t number) {
                           ".wav \"FindResource\"");
         return;
     }
-    std::string why;
-    if (rt::playToEnd(*file, &why) == rt::PlayResult::Unavailable) showPlayerMessage(why);
+    char why[kReasonCapacity] = "";
+    if (MoxbinPlayToEnd(file->c_str(), why, kReasonCapacity) == MOXBIN_PLAY_UNAVAILABLE) showPlayerMessage(why);
 }
 
 }  // namespace
@@ -184,15 +187,16 @@ int32_t playSound(std::string_view text) {
         if (!path || !isFile(*path)) return 0;
         file = *path;
     }
-    std::string why;
-    if (!rt::mediaPlayerAvailable(&why)) {
+    // Moxbin's player, the process's only one.
+    char why[kReasonCapacity] = "";
+    if (MoxbinPlayerAvailable(why, kReasonCapacity) == 0) {
         showPlayerMessage(why);
         return 0;
     }
     if (cue) {
         std::thread(playCue, *cue).detach();
     } else {
-        std::thread([path = *file] { rt::playToEnd(path, nullptr); }).detach();
+        std::thread([path = *file] { MoxbinPlayToEnd(path.c_str(), nullptr, 0); }).detach();
     }
     return 1;
 }

@@ -1,10 +1,10 @@
-// CREATEVIDEOWINDOW, PLAYMOVIE and DESTROYVIDEOWINDOW over the runtime's video devices.
+// CREATEVIDEOWINDOW, PLAYMOVIE and DESTROYVIDEOWINDOW over Moxbin's video devices.
 #include <cstring>
 #include <string>
 
 #include "qel/media.h"
+#include "moxbin_player.h"
 #include "qel_util/text/os_text.h"
-#include "runtime/media_player.h"
 #include "runtime/message.h"
 #include "runtime/texts.h"
 
@@ -21,13 +21,13 @@ QEL_API int32_t CREATEVIDEOWINDOW(int32_t parentWindow, char *file, int32_t capa
         const std::size_t n = strnlen(file, static_cast<std::size_t>(capacity - 1));
         const auto path = qel::utf8From1252(rt::trimRight({file, n}));
         if (!path || path->empty()) return 0;
-        std::string why;
-        if (!rt::mediaPlayerAvailable(&why)) {
+        char why[1024] = "";
+        if (MoxbinPlayerAvailable(why, static_cast<int32_t>(sizeof why)) == 0) {
             rt::showMessage({why, "Erreur", rt::Icon::Information, rt::Buttons::Ok});
             return 0;
         }
         // A window handle is an X11 window id: 32 bits on the wire.
-        return rt::openVideo(*path, static_cast<uint32_t>(parentWindow), &why);
+        return MoxbinOpenVideo(path->c_str(), static_cast<uint32_t>(parentWindow), nullptr, 0);
     } catch (...) {
         return 0;
     }
@@ -35,17 +35,17 @@ QEL_API int32_t CREATEVIDEOWINDOW(int32_t parentWindow, char *file, int32_t capa
 
 QEL_API int32_t PLAYMOVIE(int32_t device, uint32_t from, uint32_t to) {
     try {
-        return rt::playVideo(device, from, to);
+        return MoxbinPlayVideo(device, from, to);
     } catch (...) {
-        return rt::kVideoFailed;
+        return MOXBIN_VIDEO_FAILED;
     }
 }
 
 QEL_API int32_t DESTROYVIDEOWINDOW(int32_t device) {
     try {
-        return rt::closeVideo(device);
+        return MoxbinCloseVideo(device);
     } catch (...) {
-        return rt::kVideoFailed;
+        return MOXBIN_VIDEO_FAILED;
     }
 }
 

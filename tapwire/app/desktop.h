@@ -11,7 +11,8 @@ namespace tapwire::app {
 bool desktopSessionPresent();
 
 // The QEL_UTIL library file this program runs with, as the loader found it (symbolic links
-// followed, so a versioned name says the version), or empty when the system cannot tell.
+// followed, so a versioned name says the version); empty when the library is linked into the
+// program itself (Tapwire's own build: one runtime per process) or the system cannot tell.
 std::string loadedLibraryFile();
 
 }  // namespace tapwire::app

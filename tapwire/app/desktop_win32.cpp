@@ -18,6 +18,8 @@ std::string loadedLibraryFile() {
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&QEL_INIT_COM), &module))
         return {};
+    // The program's own file: linked in, so no library file to name.
+    if (module == GetModuleHandleW(nullptr)) return {};
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));

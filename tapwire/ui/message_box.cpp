@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "qel/runtime.h"
 #include "tapwire/ui/text_1252.h"
 
 namespace tapwire::ui {
@@ -50,27 +49,9 @@ rt::Answer showMessageBox(const rt::Message &message) {
 
 MessageBoxHook::MessageBoxHook(Box box) : box_(std::move(box)) {
     previous_ = rt::setMessageHook([this](const rt::Message &m) { return show(m); });
-    QEL_SET_MESSAGE_HOOK(&MessageBoxHook::libraryMessage, this);
 }
 
-MessageBoxHook::~MessageBoxHook() {
-    QEL_SET_MESSAGE_HOOK(nullptr, nullptr);
-    rt::setMessageHook(std::move(previous_));
-}
-
-int32_t MessageBoxHook::libraryMessage(void *self, const char *text, const char *caption, int32_t icon,
-                                       int32_t buttons) {
-    const rt::Buttons shown = buttons >= QEL_BUTTONS_OK && buttons <= QEL_BUTTONS_RETRY_CANCEL
-                                  ? static_cast<rt::Buttons>(buttons)
-                                  : rt::Buttons::Ok;
-    try {
-        rt::Message m{text ? text : "", caption ? caption : "", rt::Icon::None, shown};
-        if (icon >= QEL_ICON_NONE && icon <= QEL_ICON_QUESTION) m.icon = static_cast<rt::Icon>(icon);
-        return static_cast<int32_t>(static_cast<MessageBoxHook *>(self)->show(m));
-    } catch (...) {
-        return static_cast<int32_t>(rt::unattendedAnswer(shown));  // nothing throws into the library
-    }
-}
+MessageBoxHook::~MessageBoxHook() { rt::setMessageHook(std::move(previous_)); }
 
 void MessageBoxHook::setNoticeForOtherThreads(std::function<void(const rt::Message &)> notice) {
     notice_ = std::move(notice);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QObject>
-#include <cstdint>
 #include <functional>
 
 #include "runtime/message.h"
@@ -13,8 +12,10 @@ namespace tapwire::ui {
 rt::Answer showMessageBox(const rt::Message &message);
 
 // Shows every message of Tapwire's core and of the library in `box` (the Qt message box unless a
-// test says otherwise) for as long as it lives. The library keeps its own copy of the runtime, so
-// the hook goes into both: Tapwire's own, and the library's through QEL_SET_MESSAGE_HOOK.
+// test says otherwise) for as long as it lives. The program holds one runtime, the library's
+// included, so one hook takes them all. It goes in as the runtime's C++ hook rather than through
+// QEL_SET_MESSAGE_HOOK: Tapwire's own question before closing (Save/Discard/Cancel) has no code in
+// the library's C interface, and the C call cannot give back the hook it replaces.
 //
 // The box is always shown on the thread that made this object (the window's thread). A message
 // from another thread (the reading thread reopening a port) never waits there: the window's
@@ -22,7 +23,7 @@ rt::Answer showMessageBox(const rt::Message &message);
 // both would wait forever. Such a message is handed to the window's thread to be noted (the log
 // and the status line, through setNoticeForOtherThreads; without one, a box shown there without
 // anyone waiting for it), and its caller gets the answer of a message nobody saw at once. When
-// the hook goes, Tapwire's previous hook comes back and the library has none.
+// the hook goes, the previous hook comes back.
 class MessageBoxHook {
 public:
     using Box = std::function<rt::Answer(const rt::Message &)>;
@@ -34,8 +35,6 @@ public:
     MessageBoxHook &operator=(const MessageBoxHook &) = delete;
 
 private:
-    static int32_t libraryMessage(void *self, const char *text, const char *caption, int32_t icon,
-                                  int32_t buttons);
     rt::Answer show(const rt::Message &message);
 
     Box box_;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "moxbin_player.h"
 #include "qel/media.h"
-#include "runtime/media_player.h"
 #include "runtime/message.h"
 
 namespace fs = std::filesystem;
@@ -185,13 +185,24 @@ private:
     rt::MessageHook previous_;
 };
 
+// The plays of this process's one player, Moxbin's.
+struct PlayCounts {
+    int64_t finished = 0;
+    int64_t failed = 0;
+};
+PlayCounts playCounts() {
+    PlayCounts c;
+    MoxbinPlayCounts(&c.finished, &c.failed);
+    return c;
+}
+
 // Waits (bounded) until `finished` plays have ended in this process.
-rt::PlayCounts waitForPlays(int64_t finished, int64_t failed) {
+PlayCounts waitForPlays(int64_t finished, int64_t failed) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    rt::PlayCounts c = rt::playCounts();
+    PlayCounts c = playCounts();
     while ((c.finished < finished || c.failed < failed) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        c = rt::playCounts();
+        c = playCounts();
     }
     return c;
 }
@@ -204,20 +215,20 @@ protected:
         setenv("QEL_SOUNDS_DIR", dir_.c_str(), 1);
         setenv("XDG_DATA_DIRS", (dir_ / "no-theme").c_str(), 1);  // no sound theme to fall back on
         setenv("XDG_DATA_HOME", (dir_ / "home").c_str(), 1);
-        std::string why;
-        ASSERT_TRUE(rt::mediaPlayerAvailable(&why)) << why;
+        char why[1024] = "";
+        ASSERT_EQ(MoxbinPlayerAvailable(why, sizeof why), 1) << why;
     }
 };
 
 TEST_F(Sounds, CueAndFilePlayToTheEnd) {
     make("3002.wav", wav());
     const std::string file = make("Beep With Blanks.WAV", wav());
-    const rt::PlayCounts before = rt::playCounts();
+    const PlayCounts before = playCounts();
     ThreadSafeRecorder messages;
     EXPECT_EQ(QEL_EXECUTE_PLAY_SOUND_SHARE(0, "wav:error", 9), 1);
     const std::string padded = file + "  ";
     EXPECT_EQ(QEL_EXECUTE_PLAY_SOUND_SHARE(0, padded.data(), len(padded)), 1);
-    const rt::PlayCounts after = waitForPlays(before.finished + 2, before.failed);
+    const PlayCounts after = waitForPlays(before.finished + 2, before.failed);
     EXPECT_EQ(after.finished, before.finished + 2);
     EXPECT_EQ(after.failed, before.failed);
     EXPECT_TRUE(messages.now().empty());

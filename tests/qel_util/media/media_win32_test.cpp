@@ -1,7 +1,7 @@
 // Media on Windows under test without a sound card or a decoder to rely on: what can be checked
 // for certain is that every failure is reported as one (a missing file, bytes that are no WAV, a
 // file no media driver opens, a window that does not exist, a device never opened), through the
-// runtime's player, the sound export and the Moxbin stand-in DLL.
+// player (Moxbin's, as the library calls it), the sound export and the Moxbin stand-in DLL.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "moxbin.h"
+#include "moxbin_player.h"
 #include "qel/media.h"
-#include "runtime/media_player.h"
 #include "runtime/utf16_win32.h"
 
 namespace {
@@ -53,11 +53,14 @@ TEST_F(MediaWin32, FilesThatCannotPlayAreFailuresWithTheirReason) {
         {folder_, "no such file"},  // a folder is no media file
     };
     for (const auto &c : cases) {
-        const rt::PlayCounts before = rt::playCounts();
-        std::string why;
-        EXPECT_EQ(rt::playToEnd(c.path, &why), rt::PlayResult::Failed) << c.path;
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_EQ(rt::playCounts().failed, before.failed + 1);
+        int64_t failedBefore = 0;
+        MoxbinPlayCounts(nullptr, &failedBefore);
+        char why[1024] = "";
+        EXPECT_EQ(MoxbinPlayToEnd(c.path.c_str(), why, sizeof why), MOXBIN_PLAY_FAILED) << c.path;
+        EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why;
+        int64_t failedAfter = 0;
+        MoxbinPlayCounts(nullptr, &failedAfter);
+        EXPECT_EQ(failedAfter, failedBefore + 1);
     }
     // The sound export plays nothing for a name that is no file and no cue.
     const std::string missing = folder_ + "\\missing.wav";
@@ -95,16 +98,17 @@ TEST_F(MediaWin32, VideoDevicesRefuseWhatTheyCannotShow) {
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     const auto handle = reinterpret_cast<uintptr_t>(window);
-    std::string why;
-    EXPECT_EQ(rt::openVideo(folder_ + "\\missing.avi", handle, &why), 0);
-    EXPECT_NE(why.find("no such file"), std::string::npos) << why;
+    char why[1024] = "";
+    const std::string missing = folder_ + "\\missing.avi";
+    EXPECT_EQ(MoxbinOpenVideo(missing.c_str(), handle, why, sizeof why), 0);
+    EXPECT_NE(std::string(why).find("no such file"), std::string::npos) << why;
     // (A file of no known format is not tried: Wine's DirectShow, which MCI hands it to, now and
     // then crashes on one in a thread of its own.)
-    why.clear();
-    EXPECT_EQ(rt::openVideo(write("film.avi", "RIFF"), 0, &why), 0);
-    EXPECT_EQ(why, "no such window");
-    EXPECT_EQ(rt::playVideo(12345, 0, 0), rt::kVideoInvalidDevice);
-    EXPECT_EQ(rt::closeVideo(12345), rt::kVideoInvalidDevice);
+    why[0] = '\0';
+    EXPECT_EQ(MoxbinOpenVideo(write("film.avi", "RIFF").c_str(), 0, why, sizeof why), 0);
+    EXPECT_STREQ(why, "no such window");
+    EXPECT_EQ(MoxbinPlayVideo(12345, 0, 0), MOXBIN_VIDEO_INVALID_DEVICE);
+    EXPECT_EQ(MoxbinCloseVideo(12345), MOXBIN_VIDEO_INVALID_DEVICE);
     DestroyWindow(window);
     // The exports: no parent window, no device.
     char file[] = "C:\\film.avi";

@@ -62,9 +62,12 @@ TEST_F(ReadingEngineTest, StartReadTypeStop) {
     EXPECT_TRUE(typed_.empty());
     engine_.startReading(0);
     EXPECT_TRUE(engine_.active());
-    // Both lines are there before a pass can see either: the earlier row comes first.
+    // Both lines complete within one pass (it waits on COM3's half line, and COM1's completes
+    // meanwhile): the earlier row comes first.
+    com3.send("FROM-");
+    ASSERT_TRUE(com3.waitSent(2s));
     com1.sendLine("FROM-COM1");
-    com3.sendLine("FROM-COM3");
+    com3.send("COM3\r\n", {.chunkSize = 0, .delayBefore = 30ms, .chunkGap = 0ms, .baud = 0});
     ASSERT_TRUE(com1.waitSent(2s) && com3.waitSent(2s));
     deliverUntilTyped(2);
     EXPECT_EQ(typed_, (std::vector<std::string>{"FROM-COM3", "FROM-COM1"}));
@@ -178,11 +181,15 @@ TEST_F(ReadingEngineTest, ARepluggedDeviceIsReadAgainWithoutStopAndStart) {
     EXPECT_LT(backLine, lost) << "newest first";
     EXPECT_EQ(backLine, d.rfind("Port back: COM1")) << "said once";
 
+    // Half a line on the port that came back: the pass that takes it waits there for the rest,
+    // and COM3's line completes meanwhile. Back in its place in the table (before COM3), its
+    // reading comes first when both are complete in one pass.
+    back.send("BACK-");
+    ASSERT_TRUE(back.waitSent(2s));
     com3.sendLine("COM3-AGAIN");
-    back.sendLine("BACK-2");
+    back.send("2\r\n", {.chunkSize = 0, .delayBefore = 30ms, .chunkGap = 0ms, .baud = 0});
     ASSERT_TRUE(com3.waitSent(2s) && back.waitSent(2s));
     deliverUntilTyped(4);
-    // Back in its place in the table: its reading comes first when both complete at once.
     EXPECT_EQ(typed_, (std::vector<std::string>{"WHILE-GONE", "BACK-1", "BACK-2", "COM3-AGAIN"}));
 }
 

@@ -784,8 +784,10 @@ TEST_F(MainWindowTest, AboutGivesWhatSupportNeedsAndCopiesIt) {
           std::string("Keyboard output: "), std::string("no display and no /dev/uinput"),
           std::string("Qt: ") + qVersion()})
         EXPECT_NE(facts.find(line), std::string::npos) << line << "\n in:\n" << facts;
-    // The library file the program runs with, versioned.
-    EXPECT_NE(facts.find("libqel_util.so"), std::string::npos) << facts;
+    // The library is linked into the program (one runtime per process): said so, with its version.
+    EXPECT_NE(facts.find(std::string("QEL_UTIL library: linked in, version ") + tapwire::app::kVersion),
+              std::string::npos)
+        << facts;
 
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(&child<QPushButton>("copyAbout"), Qt::LeftButton);

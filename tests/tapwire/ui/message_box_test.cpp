@@ -1,6 +1,6 @@
-// The box Tapwire installs shows every message: its core's and the library's (the library keeps its
-// own copy of the runtime), sent from the window's thread or from another one, and always on the
-// window's thread; a thread other than the window's never waits for it.
+// The box Tapwire installs shows every message: its core's and the library's (called through its C
+// interface), sent from the window's thread or from another one, and always on the window's
+// thread; a thread other than the window's never waits for it.
 #include "tapwire/ui/message_box.h"
 
 #include <gtest/gtest.h>

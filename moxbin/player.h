@@ -1,6 +1,8 @@
-// Playing a media file to its end, for the library's sounds and the Moxbin stand-in. The player
-// is GStreamer's playbin, loaded on first use (one file per OS beside this header), so nothing is
-// needed at load time and a program that never plays needs no GStreamer installed.
+// Moxbin's player: a media file played to its end, and the video devices. Moxbin is the one home of
+// the player in a process: Qel_Play uses it here, and the library's sounds and video window reach
+// it through the C interface of include/moxbin_player.h, so GStreamer is loaded (on first use, one
+// file per OS beside this header) by Moxbin alone and a program that never plays needs no
+// GStreamer installed.
 //
 // GStreamer rather than libcanberra for the sounds too: the Moxbin stand-in and the video window
 // need GStreamer anyway, so one library loaded on demand serves every sound, cue and video; it
@@ -16,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rt {
+namespace moxbin {
 
 enum class PlayResult {
     Finished,     // played to the end of the stream
@@ -55,4 +57,4 @@ int32_t playVideo(int32_t device, uint32_t fromMs, uint32_t toMs);
 // Stops and frees the device, waiting until it has stopped; 0, or kVideoInvalidDevice.
 int32_t closeVideo(int32_t device);
 
-}  // namespace rt
+}  // namespace moxbin

@@ -2,7 +2,7 @@
 // files through PlaySoundW on the calling thread, every other format and the video window through
 // the media control interface's command strings (mciSendStringW), which hand the file to whatever
 // decoder the machine has. The GStreamer environment variables have no meaning here.
-#include "runtime/media_player.h"
+#include "moxbin/player.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -11,9 +11,13 @@
 #include <map>
 #include <mutex>
 
+// Header-only: the conversions are inline, so Moxbin takes them without linking the runtime.
 #include "runtime/utf16_win32.h"
 
-namespace rt {
+namespace moxbin {
+
+using rt::utf8FromWide;
+using rt::wideFromUtf8;
 namespace {
 
 std::atomic<int64_t> gFinished{0};
@@ -156,4 +160,4 @@ int32_t closeVideo(int32_t device) {
     return kVideoDone;
 }
 
-}  // namespace rt
+}  // namespace moxbin

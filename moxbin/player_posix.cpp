@@ -1,8 +1,7 @@
 // Playback through GStreamer's playbin, loaded with dlopen on first use: the few types and
 // functions used are declared here instead of building against the GStreamer headers, so neither
 // the build nor a program that never plays needs GStreamer.
-#include "runtime/media_player.h"
-#include "runtime/system_library.h"
+#include "moxbin/player.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-namespace rt {
+namespace moxbin {
 namespace {
 
 
@@ -328,4 +327,4 @@ int32_t closeVideo(int32_t device) {
 
 PlayCounts playCounts() { return {finishedPlays.load(), failedPlays.load()}; }
 
-}  // namespace rt
+}  // namespace moxbin
