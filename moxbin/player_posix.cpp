@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/system_library.h"
+
 namespace moxbin {
 namespace {
 

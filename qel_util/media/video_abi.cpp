@@ -8,10 +8,10 @@
 #include "runtime/message.h"
 #include "runtime/texts.h"
 
-// The runtime numbers the device results as the header does.
-static_assert(rt::kVideoDone == QEL_VIDEO_DONE);
-static_assert(rt::kVideoInvalidDevice == QEL_VIDEO_NO_DEVICE);
-static_assert(rt::kVideoFailed == QEL_VIDEO_REFUSED);
+// Moxbin numbers the device results as the header does.
+static_assert(QEL_VIDEO_DONE == 0);
+static_assert(MOXBIN_VIDEO_INVALID_DEVICE == QEL_VIDEO_NO_DEVICE);
+static_assert(MOXBIN_VIDEO_FAILED == QEL_VIDEO_REFUSED);
 
 extern "C" {
 
