@@ -24,7 +24,10 @@ elif [ "${1:-}" = "--thread" ]; then
   options+=(-DQEL_TSAN=ON -DQEL_BUILD_BENCH=OFF)
   targets=(threaded_tests)
   ctest_options=(-L threads)
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  # The tests that start X servers fork them from a process with threads and exec at once; the
+  # sanitizer ends such a child if a thread starts in it before the exec (die_after_fork), which
+  # under it happens now and then with none of ours there.
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan_system.supp
 fi
 
 cmake -S . -B "$build" -G Ninja "${options[@]}"

@@ -47,6 +47,37 @@ std::string readAll(const fs::path &file) {
     return text.str();
 }
 
+// True when a log file of the app folder (LOG\LogNN.TXT) holds `text`.
+bool logHolds(const fs::path &folder, const std::string &text) {
+    std::error_code ec;
+    for (const auto &entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() == "LOG" &&
+            readAll(entry.path()).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits, bounded, until a log file of the folder holds `text`, woken by the system's notices of
+// changes in the folder. The program writes a line to its log file after it has shown it on its
+// standard output, so the one does not prove the other.
+bool waitForLogged(const fs::path &folder, const std::string &text, std::chrono::milliseconds bound) {
+    HANDLE changes = FindFirstChangeNotificationW(
+        folder.c_str(), TRUE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (changes == INVALID_HANDLE_VALUE) return false;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    bool found = logHolds(folder, text);
+    while (!found) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || WaitForSingleObject(changes, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0) break;
+        // A change made from here on is kept for the next wait.
+        FindNextChangeNotification(changes);
+        found = logHolds(folder, text);
+    }
+    FindCloseChangeNotification(changes);
+    return found || logHolds(folder, text);
+}
+
 // A program started by a test, its standard output and error read from a pipe by a thread of the
 // test as they come: a wait for a line ends when that line arrives (or the program ends), not on a
 // poll. The program is ended, if still running, when the test is done with it.
@@ -151,17 +182,13 @@ TEST_F(HeadlessWindowsTest, ReadsTheScannerAndLogs) {
     ASSERT_NE(tapwire.process(), nullptr);
 
     const bool read = tapwire.waitForText("Read: " + reading_, std::chrono::seconds(20));
+    // The log file of the day holds the reading too.
+    const bool logged = read && waitForLogged(folder, reading_, std::chrono::seconds(20));
     TerminateProcess(tapwire.process(), 99);
     const std::string text = tapwire.textAtTheEnd();
     EXPECT_TRUE(read) << text;
     EXPECT_NE(text.find("Start reading serial port"), std::string::npos) << text;
     EXPECT_EQ(text.find("Port lost"), std::string::npos) << text;
-    // The log file of the day holds the reading too.
-    bool logged = false;
-    for (const auto &entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().parent_path().filename() == "LOG" &&
-            readAll(entry.path()).find(reading_) != std::string::npos)
-            logged = true;
     EXPECT_TRUE(logged);
 }
 

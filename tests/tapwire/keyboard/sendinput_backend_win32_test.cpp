@@ -55,7 +55,7 @@ bool underWine() {
 }
 
 // The modifier held while a new test window takes the focus (TypingWindow::SetUp).
-constexpr WORD kFocusMarker = VK_RCONTROL;
+constexpr WORD kFocusMarker = VK_LSHIFT;
 
 // What the edit control shows for a text of Windows-1252 bytes typed into it.
 std::wstring shown(const std::string &text) {
