@@ -1,10 +1,13 @@
 // Idle cost: the CPU the tapwire executable uses while it reads five ports on which nothing
 // arrives, as a shop PC runs it all day. Five simulated scanners (COM1 to COM5, silent) in a port
 // map of the benchmark's own; Tapwire on automatic start, once with its window on an Xvfb server
-// of our own and once with --headless, each with the tick engine (.../ticks, the baseline) and
-// with the reading thread (.../events). After reading has started, the program's user + system time
-// (from /proc) is taken over 60 seconds of wall time; TAPWIRE_IDLE_SECONDS=N measures N seconds
-// instead (for a quick look).
+// of our own (IdleCpu/window/events) and once with --headless (IdleCpu/headless/events). After
+// reading has started, the program's user + system time (from /proc) is taken over 60 seconds of
+// wall time; TAPWIRE_IDLE_SECONDS=N measures N seconds instead (for a quick look).
+//
+// The baseline is an older commit's program, measured in the same run: the rows keep the names they
+// had when the reading engine could still be chosen (".../events", the reading thread), so that
+// the two runs compare row by row.
 //
 // Counters: cpu_percent (of one core, over the measured time) and cpu_ms (CPU time used in it).
 #include <benchmark/benchmark.h>
@@ -27,7 +30,6 @@ using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
-using tapwire::bench::Engine;
 using tapwire::bench::TapwireProcess;
 using tapwire::bench::tapwireArgs;
 using tapwire::test::XServer;
@@ -38,7 +40,7 @@ std::chrono::seconds measuredTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
-void idleCpu(benchmark::State &state, bool headless, Engine engine) {
+void idleCpu(benchmark::State &state, bool headless) {
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     if (!server) {
@@ -50,7 +52,7 @@ void idleCpu(benchmark::State &state, bool headless, Engine engine) {
     folder.writeSettings(ports, "<13>");
     std::vector<std::unique_ptr<devsim::Device>> scanners;
     for (const std::string &port : ports) scanners.push_back(devsim::Device::open(folder.ports().string(), port));
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless), engine);
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
         refuse(state, "Tapwire did not start reading");
         return;
@@ -81,10 +83,8 @@ void idleCpu(benchmark::State &state, bool headless, Engine engine) {
     if (tapwire.stop() != 0) refuse(state, "Tapwire did not end cleanly on SIGTERM");
 }
 
-BENCHMARK_CAPTURE(idleCpu, window_ticks, false, Engine::Ticks)->Name("IdleCpu/window/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(idleCpu, window_events, false, Engine::Events)->Name("IdleCpu/window/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(idleCpu, headless_ticks, true, Engine::Ticks)->Name("IdleCpu/headless/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(idleCpu, headless_events, true, Engine::Events)->Name("IdleCpu/headless/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, window_events, false)->Name("IdleCpu/window/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(idleCpu, headless_events, true)->Name("IdleCpu/headless/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

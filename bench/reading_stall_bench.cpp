@@ -3,17 +3,20 @@
 // waits for the rest of a started line; done on that thread, every wait is a moment in which the
 // window cannot redraw nor answer a click.
 //
-// In-process: a Core in a folder of the benchmark's own reads COM1 to COM5 (simulated devices in a
-// port map of its own) under the program's driver, typing off. Each device sends printable bytes
+// In-process: COM1 to COM5 are simulated devices in a port map of the benchmark's own, and a Core
+// in a folder of the benchmark's own has their table, typing off. Each device sends printable bytes
 // without a terminator, four every millisecond at 115200 baud, for 10 seconds (TAPWIRE_NOISE_SECONDS=N:
 // N seconds, for a quick look). Meanwhile a 1 ms precise timer in the same event loop notes the time
 // between its firings: what goes past 1 ms is time the loop was held.
 //
-//   ReadingStall/ticks    the tick engine (TAPWIRE_READING=ticks), the baseline
-//   ReadingStall/events   the reading thread
+//   ReadingStall/ticks    the baseline: the earlier tick engine on the event loop's thread
+//                         (bench/tick_reader.h, the benchmark's own), the Core not reading
+//   ReadingStall/events   the Core reading on its thread under the program's driver (TickDriver)
 //
 // Counters: longest_stall_ms (the longest gap minus 1 ms), p99_stall_ms (the 99th percentile gap
-// minus 1 ms), samples. A run without samples, or with a figure below zero, fails instead.
+// minus 1 ms), samples; the ticks row also passes_per_tick (the passes its ticks ran, on average).
+// A run in which the ports did not all open, the reader asked for did not read, there were no
+// samples, or a figure fell below zero, fails instead.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,9 +33,10 @@
 
 #include "bench/refusal.h"
 #include "bench/tapwire_process.h"
-#include "tapwire/ui/tick_driver.h"
+#include "bench/tick_reader.h"
 #include "tapwire/core/core.h"
 #include "tapwire/core/key_backend.h"
+#include "tapwire/ui/tick_driver.h"
 #include "tools/devsim/device.h"
 
 namespace {
@@ -40,7 +44,10 @@ namespace {
 using tapwire::bench::refuse;
 
 using tapwire::bench::BenchFolder;
-using tapwire::bench::Engine;
+using tapwire::bench::TickReader;
+
+// Who reads the ports: the tick engine on the event loop's thread, or the Core's reading thread.
+enum class Reader { Ticks, Events };
 
 constexpr int kBaud = 115200;
 
@@ -76,8 +83,7 @@ double percentile(const std::vector<double> &sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-void readingStall(benchmark::State &state, Engine engine) {
-    tapwire::bench::selectEngine(engine);
+void readingStall(benchmark::State &state, Reader reader) {
     BenchFolder folder;
     const std::vector<std::string> ports = {"COM1", "COM2", "COM3", "COM4", "COM5"};
     folder.writeSettings(ports, "<13>", kBaud);
@@ -87,24 +93,34 @@ void readingStall(benchmark::State &state, Engine engine) {
 
     NoKeys keys;
     tapwire::Core core(folder.app().string(), keys);
-    // Before reading starts: the driver picks the engine when it is made.
     tapwire::ui::TickDriver driver(core);
     core.setWindow(0);
     core.open();
     core.setTyping(false);
-    bool allOpen = core.modes().startReading();
-    for (int port = 0; port < static_cast<int>(ports.size()); ++port)  // COM1 is port 0
-        allOpen = allOpen && core.portOpen(port);
+    std::unique_ptr<TickReader> ticks;
+    bool allOpen = true;
+    std::string openReport;
+    if (reader == Reader::Ticks) {
+        ticks = std::make_unique<TickReader>(core.settings().qparaPc, core.window());
+        openReport = ticks->start();
+        for (int port = 0; port < static_cast<int>(ports.size()); ++port)  // COM1 is port 0
+            allOpen = allOpen && ticks->isOpen(port);
+    } else {
+        allOpen = core.modes().startReading();
+        for (int port = 0; port < static_cast<int>(ports.size()); ++port)
+            allOpen = allOpen && core.portOpen(port);
+        openReport = core.log().newestEntry();
+        driver.start();
+    }
     if (!allOpen) {
-        refuse(state, "the ports did not all open: " + core.log().newestEntry());
+        refuse(state, "the ports did not all open: " + openReport);
         return;
     }
-    // Only the tick engine reads on the ticks: a row that measured the other would lie.
-    if (core.needsTicks() != (engine == Engine::Ticks)) {
-        refuse(state, "the engine asked for is not the one reading");
+    // One reader at a time: a row in which the other one read too would measure both.
+    if (core.modes().reading() != (reader == Reader::Events)) {
+        refuse(state, "the Core's reading is not what the row asked for");
         return;
     }
-    driver.start();
 
     const auto duration = noiseTime();
     std::mt19937 random(7);
@@ -139,12 +155,22 @@ void readingStall(benchmark::State &state, Engine engine) {
         for (auto &device : devices) device->setSilent(true);
     }
     driver.stop();
-    core.modes().stopReading();
+    uint64_t tickCount = 0, passCount = 0;
+    if (ticks) {
+        ticks->stop();
+        tickCount = ticks->ticks();
+        passCount = ticks->passes();
+    }
+    if (reader == Reader::Events) core.modes().stopReading();
     core.close();
     unsetenv("QEL_PORTS_DIR");
 
     if (gaps.empty()) {
         refuse(state, "the timer never fired twice");
+        return;
+    }
+    if (reader == Reader::Ticks && tickCount == 0) {
+        refuse(state, "the tick engine never ran");
         return;
     }
     std::sort(gaps.begin(), gaps.end());
@@ -158,10 +184,12 @@ void readingStall(benchmark::State &state, Engine engine) {
     state.counters["longest_stall_ms"] = longest;
     state.counters["p99_stall_ms"] = p99;
     state.counters["samples"] = static_cast<double>(gaps.size());
+    if (reader == Reader::Ticks)
+        state.counters["passes_per_tick"] = static_cast<double>(passCount) / static_cast<double>(tickCount);
 }
 
-BENCHMARK_CAPTURE(readingStall, ticks, Engine::Ticks)->Name("ReadingStall/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(readingStall, events, Engine::Events)->Name("ReadingStall/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(readingStall, ticks, Reader::Ticks)->Name("ReadingStall/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(readingStall, events, Reader::Events)->Name("ReadingStall/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

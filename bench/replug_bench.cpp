@@ -4,14 +4,16 @@
 //
 // Each cycle pulls the scanner (the device is gone and its node leaves the port map), waits for
 // Tapwire to log "Port lost: COM1 ...", waits 0 to 99 ms more (so that the return falls at every
-// phase of the tick engine's line checks), and plugs a new one in under the same COM name. From the
-// moment it is back the benchmark sends one reading every 10 ms until one of them appears as
+// phase of the program's watch for lost ports), and plugs a new one in under the same COM name.
+// From the moment it is back the benchmark sends one reading every 10 ms until one of them appears as
 // "Read: <reading>"; the time runs from the return of the plug-in to the moment that line reaches
 // the benchmark. Every reading is distinct, so the line found is one sent after the plug-in; a
 // figure below zero, or no reading within 10 s, fails the program instead of being reported.
 //
-//   Replug/ticks    the tick engine (TAPWIRE_READING=ticks), the baseline
 //   Replug/events   the reading thread
+//
+// The baseline is an older commit's program, measured in the same run: the row keeps the name it
+// had when the reading engine could still be chosen, so that the two runs compare row by row.
 //
 // Counters: back_to_reading_median_ms and back_to_reading_max_ms over the cycles.
 #include <benchmark/benchmark.h>
@@ -35,7 +37,6 @@ using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
-using tapwire::bench::Engine;
 using tapwire::bench::entryMessage;
 using tapwire::bench::OutputLines;
 using tapwire::bench::TapwireProcess;
@@ -60,11 +61,11 @@ std::optional<OutputLines::Line> readAgain(devsim::Device &scanner, const Output
     return std::nullopt;
 }
 
-void replug(benchmark::State &state, Engine engine) {
+void replug(benchmark::State &state) {
     BenchFolder folder;
     folder.writeSettings({"COM1"}, "<13>");
     auto scanner = devsim::Device::open(folder.ports().string(), "COM1");
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, "", tapwire::bench::headlessReadOnlyArgs(), engine,
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, "", tapwire::bench::headlessReadOnlyArgs(),
                            tapwire::bench::Output::Capture);
     const OutputLines *output = tapwire.output();
     if (!tapwire.started() || !output ||
@@ -115,8 +116,7 @@ void replug(benchmark::State &state, Engine engine) {
     if (tapwire.stop() != 0) refuse(state, "Tapwire did not end cleanly on SIGTERM");
 }
 
-BENCHMARK_CAPTURE(replug, ticks, Engine::Ticks)->Name("Replug/ticks")->Iterations(kCycles)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(replug, events, Engine::Events)->Name("Replug/events")->Iterations(kCycles)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(replug)->Name("Replug/events")->Iterations(kCycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

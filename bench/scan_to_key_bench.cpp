@@ -3,18 +3,21 @@
 // executable on an Xvfb server of our own, reading a simulated scanner (COM1 in a port map of the
 // benchmark's own) on automatic start and typing through XTest into a receiver window.
 //
-//   ScanToKey/window/...     Tapwire with its window (minimised: automatic start, no tray on Xvfb)
-//   ScanToKey/headless/...   tapwire --headless, typing into the same display
+//   ScanToKey/window/events     Tapwire with its window (minimised: automatic start, no tray on Xvfb)
+//   ScanToKey/headless/events   tapwire --headless, typing into the same display
 //
-// each with the tick engine (.../ticks, the baseline) and with the reading thread (.../events).
+// The baseline is an older commit's program, measured in the same run: the rows keep the names they
+// had when the reading engine could still be chosen (".../events", the reading thread), so that
+// the two runs compare row by row.
 //
 // Each iteration sends one 8-digit reading with CR LF; its time runs from the return of the
 // write() that put the terminator on the line to the moment the receiver reads the reading's first
 // key press from its connection. Keys are paired with readings by content (every reading is a new
 // number); a reading not found among the keys, or typed before it was sent, fails the program.
 // The next reading follows after a pause of 20 to 70 ms (varied, so that readings arrive at every
-// phase of the tick engine's 10 ms timer) once all keys of this one, Enter included, have arrived. Counters: median_ms, p99_ms, max_ms over the iterations, and
-// wrong_text (1 when what was typed differs from what was read).
+// phase of any timer the program may run) once all keys of this one, Enter included, have arrived.
+// Counters: median_ms, p99_ms, max_ms over the iterations, and wrong_text (1 when what was typed
+// differs from what was read).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,7 +41,6 @@ using tapwire::bench::refuse;
 
 using namespace std::chrono_literals;
 using tapwire::bench::BenchFolder;
-using tapwire::bench::Engine;
 using tapwire::bench::KeyPairing;
 using tapwire::bench::TapwireProcess;
 using tapwire::bench::tapwireArgs;
@@ -55,7 +57,7 @@ double percentile(std::vector<double> sorted, double p) {
     return sorted[std::min(index, sorted.size() - 1)];
 }
 
-void scanToKey(benchmark::State &state, bool headless, Engine engine) {
+void scanToKey(benchmark::State &state, bool headless) {
     std::string error;
     std::unique_ptr<XServer> server = XServer::start(error);
     if (!server || !server->setLayout("us")) {
@@ -65,7 +67,7 @@ void scanToKey(benchmark::State &state, bool headless, Engine engine) {
     BenchFolder folder;
     folder.writeSettings({"COM1"}, "<13>");
     std::unique_ptr<devsim::Device> scanner = devsim::Device::open(folder.ports().string(), "COM1");
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless), engine);
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, server->name(), tapwireArgs(headless));
     if (!tapwire.started() || !tapwire.waitReading(30s)) {
         refuse(state, "Tapwire did not start reading");
         return;
@@ -116,10 +118,8 @@ void scanToKey(benchmark::State &state, bool headless, Engine engine) {
     state.counters["wrong_text"] = receiver->text() == sent ? 0 : 1;
 }
 
-BENCHMARK_CAPTURE(scanToKey, window_ticks, false, Engine::Ticks)->Name("ScanToKey/window/ticks")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanToKey, window_events, false, Engine::Events)->Name("ScanToKey/window/events")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanToKey, headless_ticks, true, Engine::Ticks)->Name("ScanToKey/headless/ticks")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scanToKey, headless_events, true, Engine::Events)->Name("ScanToKey/headless/events")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scanToKey, window_events, false)->Name("ScanToKey/window/events")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scanToKey, headless_events, true)->Name("ScanToKey/headless/events")->Iterations(kSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,15 +3,18 @@
 // --keyboard=none, each log entry a line on its standard output) and reads simulated scanners at
 // 115200 baud in a port map of the benchmark's own.
 //
-//   Sustained/one_port/...     COM1 alone, 1,000 readings a second
-//   Sustained/five_ports/...   COM1 to COM5, 200 readings a second each
+//   Sustained/one_port/events     COM1 alone, 1,000 readings a second
+//   Sustained/five_ports/events   COM1 to COM5, 200 readings a second each
 //
-// each with the tick engine (.../ticks, the baseline) and the reading thread (.../events), for 10
-// seconds (TAPWIRE_SUSTAINED_SECONDS=N: N seconds, for a quick look). Every reading is 8 characters,
-// CR LF terminated: the port's digit and a 7-digit sequence number, so each is distinct and says
-// where it belongs. The sending is paced by the clock: every 5 ms each port gets the readings due by
-// then. A run in which the devices could not keep that pace (their last byte left more than 5 % of
-// the run's time late) fails instead of reporting.
+// each for 10 seconds (TAPWIRE_SUSTAINED_SECONDS=N: N seconds, for a quick look). The baseline is
+// an older commit's program, measured in the same run: the rows keep the names they had when the
+// reading engine could still be chosen (".../events", the reading thread), so that the two runs
+// compare row by row.
+//
+// Every reading is 8 characters, CR LF terminated: the port's digit and a 7-digit sequence number,
+// so each is distinct and says where it belongs. The sending is paced by the clock: every 5 ms each
+// port gets the readings due by then. A run in which the devices could not keep that pace (their
+// last byte left more than 5 % of the run's time late) fails instead of reporting.
 //
 // Once the last reading is sent, the benchmark waits until every one was read or the output has
 // been quiet for 2 s, then counts the "Read: ..." lines. Counters: sent, read (distinct readings
@@ -40,7 +43,6 @@ using tapwire::bench::refuse;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tapwire::bench::BenchFolder;
-using tapwire::bench::Engine;
 using tapwire::bench::entryMessage;
 using tapwire::bench::OutputLines;
 using tapwire::bench::TapwireProcess;
@@ -62,14 +64,14 @@ std::string reading(int port, long sequence) {
     return text;
 }
 
-void sustained(benchmark::State &state, int portCount, int perSecond, Engine engine) {
+void sustained(benchmark::State &state, int portCount, int perSecond) {
     BenchFolder folder;
     std::vector<std::string> names;
     for (int p = 1; p <= portCount; ++p) names.push_back("COM" + std::to_string(p));
     folder.writeSettings(names, "<13>", kBaud);
     std::vector<std::unique_ptr<devsim::Device>> devices;
     for (const std::string &name : names) devices.push_back(devsim::Device::open(folder.ports().string(), name));
-    TapwireProcess tapwire(TAPWIRE_EXE, folder, "", tapwire::bench::headlessReadOnlyArgs(), engine,
+    TapwireProcess tapwire(TAPWIRE_EXE, folder, "", tapwire::bench::headlessReadOnlyArgs(),
                            tapwire::bench::Output::Capture);
     const OutputLines *output = tapwire.output();
     if (!tapwire.started() || !output ||
@@ -163,10 +165,8 @@ void sustained(benchmark::State &state, int portCount, int perSecond, Engine eng
     state.counters["achieved_rate"] = static_cast<double>(read) / std::chrono::duration<double>(duration).count();
 }
 
-BENCHMARK_CAPTURE(sustained, one_port_ticks, 1, 1000, Engine::Ticks)->Name("Sustained/one_port/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(sustained, one_port_events, 1, 1000, Engine::Events)->Name("Sustained/one_port/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(sustained, five_ports_ticks, 5, 200, Engine::Ticks)->Name("Sustained/five_ports/ticks")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(sustained, five_ports_events, 5, 200, Engine::Events)->Name("Sustained/five_ports/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(sustained, one_port_events, 1, 1000)->Name("Sustained/one_port/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(sustained, five_ports_events, 5, 200)->Name("Sustained/five_ports/events")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // Tapwire as a user runs it, for the benchmarks that measure the whole program: the tapwire
 // executable started in a folder of its own (RS232.ini, LOG/), with the port map and the display
 // the benchmark sets up, ended with SIGTERM as the session's end would. Its CPU time is read from
-// /proc, so what is measured is the program alone, not the benchmark around it. Each benchmark runs
-// it once with the tick engine (the baseline) and once with the reading thread, chosen through the
-// program's environment, and may read what it prints (the headless program's log entries).
+// /proc, so what is measured is the program alone, not the benchmark around it. A benchmark may read
+// what it prints (the headless program's log entries). The baseline of these rows is the program
+// of an older commit, built and measured in the same run: the rows keep their names so that the two
+// runs compare row by row.
 #pragma once
 
 #include <fcntl.h>
@@ -29,21 +30,6 @@
 namespace tapwire::bench {
 
 namespace fs = std::filesystem;
-
-// Which reading engine Tapwire runs: the 10 ms tick on the window thread (TAPWIRE_READING=ticks,
-// kept as the baseline) or the reading thread woken by the ports (the variable unset).
-enum class Engine { Ticks, Events };
-
-inline const char *engineName(Engine engine) { return engine == Engine::Ticks ? "ticks" : "events"; }
-
-// Sets or clears TAPWIRE_READING in this process's environment for `engine`; in-process benchmarks
-// call it before they construct the driver, a child process gets it between fork and exec.
-inline void selectEngine(Engine engine) {
-    if (engine == Engine::Ticks)
-        setenv("TAPWIRE_READING", "ticks", 1);
-    else
-        unsetenv("TAPWIRE_READING");
-}
 
 // A folder under /tmp that holds the port map (ports/) and Tapwire's folder (app/); removed at the end.
 class BenchFolder {
@@ -200,10 +186,9 @@ enum class Output { Discard, Capture };
 
 class TapwireProcess {
 public:
-    // Starts `program` in folder.app() with `args` and the reading `engine`; display empty = no
-    // DISPLAY (headless runs).
+    // Starts `program` in folder.app() with `args`; display empty = no DISPLAY (headless runs).
     TapwireProcess(const std::string &program, const BenchFolder &folder, const std::string &display,
-                   const std::vector<std::string> &args, Engine engine, Output output = Output::Discard)
+                   const std::vector<std::string> &args, Output output = Output::Discard)
         : folder_(folder) {
         std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
@@ -221,7 +206,6 @@ public:
             return;
         }
         if (chdir(folder.app().c_str()) != 0) _exit(126);
-        selectEngine(engine);
         setenv("QEL_PORTS_DIR", folder.ports().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         if (display.empty()) {
