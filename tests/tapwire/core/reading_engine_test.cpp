@@ -10,46 +10,14 @@
 
 #include "runtime/clock.h"
 #include "tapwire/core/modes.h"
-#include "tests/support/devsim_fixture.h"
+#include "tests/tapwire/core/reading_fixture.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ReadingEngineTest : public DevsimTest {
-protected:
-    void SetUp() override {
-        DevsimTest::SetUp();
-        engine_.typeReading = [this](std::string_view r) {
-            typed_.emplace_back(r);
-            return true;
-        };
-    }
-    void TearDown() override {
-        if (engine_.active()) engine_.stopReading(0);
-        DevsimTest::TearDown();
-    }
-    // Delivers what the reading thread found, as the window's thread would, until `done` holds
-    // (or the bound passes); the readers answer in real time.
-    template <class Done>
-    bool deliverUntil(Done done, std::chrono::milliseconds bound = 3s) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            engine_.deliverWaiting();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    bool deliverUntilTyped(size_t count) { return deliverUntil([&] { return typed_.size() >= count; }); }
-    bool logged(const std::string &text) const { return log_.display().find(text) != std::string::npos; }
-
-    tapwire::Settings settings_;
-    tapwire::ActivityLog log_{"/nonexistent"};
-    tapwire::ReadingEngine engine_{settings_, log_};
-    std::vector<std::string> typed_;
-};
+using ReadingEngineTest = ReadingFixture;
 
 TEST_F(ReadingEngineTest, StartReadTypeStop) {
     devsim::Device &com3 = device(2);

@@ -1,4 +1,4 @@
-// The reading thread: the passes of the ticks, run when a port has bytes, with what they find
+// The reading thread: its passes, run when a port has bytes, with what they find
 // handed to the caller's thread in order.
 #include <gtest/gtest.h>
 
@@ -10,44 +10,19 @@
 
 #include "qel/serial.h"
 #include "tapwire/core/reading_engine.h"
-#include "tests/support/devsim_fixture.h"
+#include "tests/tapwire/core/reading_fixture.h"
 #include "tests/tapwire/core/core_test_rows.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ReadingThreadTest : public DevsimTest {
+class ReadingThreadTest : public ReadingFixture {
 protected:
     void SetUp() override {
-        DevsimTest::SetUp();
-        engine_.typeReading = [this](std::string_view r) {
-            typed_.emplace_back(r);
-            return true;
-        };
+        ReadingFixture::SetUp();
         engine_.setOnFoundWaiting([this] { ++signals_; });
     }
-    void TearDown() override {
-        if (engine_.active()) engine_.stopReading(0);
-        DevsimTest::TearDown();
-    }
-    // Delivers what the thread found, as the window's thread would, until `done` (bounded).
-    template <class Done>
-    bool deliverUntil(Done done, std::chrono::milliseconds bound = 5s) {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            engine_.deliverWaiting();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-    bool logged(const std::string &text) const { return log_.display().find(text) != std::string::npos; }
-
-    tapwire::Settings settings_;
-    tapwire::ActivityLog log_{"/nonexistent"};
-    tapwire::ReadingEngine engine_{settings_, log_};
-    std::vector<std::string> typed_;
     std::atomic<int> signals_{0};
 };
 
