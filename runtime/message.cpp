@@ -21,15 +21,24 @@ struct Slot {
 std::mutex gMutex;
 std::condition_variable gCallEnded;
 std::shared_ptr<Slot> gSlot;
-// The slots whose hook this thread is inside of, innermost last.
-thread_local std::vector<const Slot *> tInside;
+// The slots whose hook this thread is inside of, innermost last. Made by the first call and freed
+// when the last one ends: a thread_local with a destructor, in a program linked statically by
+// mingw-w64, is destroyed after its thread's storage is gone.
+thread_local std::vector<const Slot *> *tInside = nullptr;
 
 // Ends the bookkeeping of one call, also when the hook throws.
 class RunningCall {
 public:
-    explicit RunningCall(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) { tInside.push_back(slot_.get()); }
+    explicit RunningCall(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {
+        if (tInside == nullptr) tInside = new std::vector<const Slot *>;
+        tInside->push_back(slot_.get());
+    }
     ~RunningCall() {
-        tInside.pop_back();
+        tInside->pop_back();
+        if (tInside->empty()) {
+            delete tInside;
+            tInside = nullptr;
+        }
         {
             std::lock_guard lock(gMutex);
             --slot_->running;
@@ -64,7 +73,8 @@ MessageHook setMessageHook(MessageHook hook) {
     std::unique_lock lock(gMutex);
     std::shared_ptr<Slot> previous = std::exchange(gSlot, std::move(next));
     if (!previous) return {};
-    const int ownCalls = static_cast<int>(std::count(tInside.begin(), tInside.end(), previous.get()));
+    const int ownCalls =
+        tInside == nullptr ? 0 : static_cast<int>(std::count(tInside->begin(), tInside->end(), previous.get()));
     gCallEnded.wait(lock, [&] { return previous->running == ownCalls; });
     // A copy: when the hook replaces itself, the function is still running on this thread.
     return previous->hook;

@@ -57,11 +57,15 @@ std::map<int, std::shared_ptr<Port>> gPorts;
 std::condition_variable gCallsEnded;
 
 // The ports this thread's exchanges hold (see Exchange), by number; a null port: not open when
-// the exchange began.
-thread_local std::vector<std::pair<int, std::shared_ptr<Port>>> tExchanges;
+// the exchange began. Made when an exchange of the thread begins and freed when its last one ends,
+// so that a thread ends with nothing here to destroy: a thread_local with a destructor, in a
+// program linked statically by mingw-w64, is destroyed after its thread's storage is gone.
+using HeldPorts = std::vector<std::pair<int, std::shared_ptr<Port>>>;
+thread_local HeldPorts *tExchanges = nullptr;
 
 const std::shared_ptr<Port> *exchangeHeld(int port) {
-    for (const auto &held : tExchanges)
+    if (tExchanges == nullptr) return nullptr;
+    for (const auto &held : *tExchanges)
         if (held.first == port) return &held.second;
     return nullptr;
 }
@@ -504,15 +508,20 @@ Exchange::Exchange(int port) : port_(port) {
         auto it = gPorts.find(port);
         if (it != gPorts.end()) p = it->second;
     }
-    tExchanges.emplace_back(port, std::move(p));
+    if (tExchanges == nullptr) tExchanges = new HeldPorts;
+    tExchanges->emplace_back(port, std::move(p));
     holds_ = true;
 }
 
 Exchange::~Exchange() {
-    if (!holds_) return;
-    auto it = std::find_if(tExchanges.begin(), tExchanges.end(),
+    if (!holds_ || tExchanges == nullptr) return;
+    auto it = std::find_if(tExchanges->begin(), tExchanges->end(),
                            [&](const auto &held) { return held.first == port_; });
-    if (it != tExchanges.end()) tExchanges.erase(it);
+    if (it != tExchanges->end()) tExchanges->erase(it);
+    if (tExchanges->empty()) {
+        delete tExchanges;
+        tExchanges = nullptr;
+    }
 }
 
 std::optional<LineRequest> lastLineRequest(int port) {
