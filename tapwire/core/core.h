@@ -70,8 +70,6 @@ public:
     int64_t run(int64_t nowMs);
     static constexpr int64_t kNotTimed = -1;
     static constexpr int64_t kTickMs = 10;
-    // Whether the 10 ms pass runs now (the port test).
-    bool needsTicks() const { return modes_.needsTicks(); }
     // Called on the reading thread when something it found waits for run(); see
     // ReadingThread::setOnFoundWaiting.
     void setOnFoundWaiting(std::function<void()> callback) {

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "qel/runtime.h"
 #include "qel/serial.h"
 #include "runtime/message.h"
 #include "tapwire/core/reading_engine.h"
@@ -33,17 +32,12 @@ protected:
         ASSERT_FALSE(port_.empty() || reading_.empty()) << "run through scripts/test-windows.sh";
         ASSERT_TRUE(peers_.held());
         ASSERT_TRUE(scannerThere()) << port_ << " did not come back from an earlier test";
-        // A message box, from Tapwire's side or from the library's, is counted instead of shown.
+        // A message box, from Tapwire's side or from the library's (one runtime, one hook), is
+        // counted instead of shown.
         previousHook_ = rt::setMessageHook([this](const rt::Message &) {
             ++messages_;
             return rt::Answer::Ok;
         });
-        QEL_SET_MESSAGE_HOOK(
-            [](void *context, const char *, const char *, int32_t, int32_t) -> int32_t {
-                ++*static_cast<std::atomic<int> *>(context);
-                return QEL_ANSWER_OK;
-            },
-            &messages_);
         engine_.typeReading = [this](std::string_view r) {
             typed_.emplace_back(r);
             return true;
@@ -51,7 +45,6 @@ protected:
     }
     void TearDown() override {
         if (engine_.active()) engine_.stopReading(0);
-        QEL_SET_MESSAGE_HOOK(nullptr, nullptr);
         rt::setMessageHook(previousHook_);
     }
     // Delivers what the reading thread found, as the window's thread would, until `done` (bounded).
